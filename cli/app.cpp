@@ -1,0 +1,41 @@
+#include "cli/app.hpp"
+
+#include "cli/cli.hpp"
+#include "cli/dispatch.hpp"
+#include "core/log.hpp"
+#include "core/system/console.hpp"
+#include "core/system/dpi.hpp"
+#include "core/system/env.hpp"
+
+namespace orvik::cli {
+namespace {
+
+void install_log_subscriber() {
+  // NO_COLOR counts only when set to a non-empty value; an unreadable value is still set.
+  const std::optional<std::string> no_color = env::get("NO_COLOR");
+  log::SubscriberOptions options;
+  options.color = !(no_color && !no_color->empty());
+  if (!log::install(std::move(options))) console::fatal("Unable to install global subscriber");
+}
+
+int fail(const std::string& message) {
+  (void)console::write_all(console::Stream::Err, "orvik: " + message + "\n");
+  return 1;
+}
+
+}  // namespace
+
+int run_app(const std::vector<Arg>& args) {
+  ensure_dpi_awareness();
+  Cli cli = Cli::parse(args);
+  if (cli.verbose) install_log_subscriber();
+
+  if (std::holds_alternative<commands::Doctor>(cli.command) ||
+      std::holds_alternative<commands::Verify>(cli.command)) {
+    return fail(std::string(command_name(cli.command)) + " is not available yet");
+  }
+  Result<void, std::string> outcome = run_command(std::move(cli));
+  return outcome.ok() ? 0 : fail(outcome.error());
+}
+
+}  // namespace orvik::cli

@@ -1,0 +1,16 @@
+#include "core/system/console.hpp"
+
+#include <cstdlib>
+
+namespace orvik::console {
+
+void print(std::string_view utf8) {
+  if (!write_all(Stream::Out, utf8)) fatal("failed printing to stdout");
+}
+
+void fatal(std::string_view message) {
+  (void)write_all(Stream::Err, "orvik: fatal: " + std::string(message) + "\n");
+  std::_Exit(101);
+}
+
+}  // namespace orvik::console

@@ -1,0 +1,23 @@
+#pragma once
+// The process's standard streams. Output is UTF-8 with bare "\n" line ends in both builds;
+// on a Windows console the text is written as UTF-16 so it shows correctly whatever the
+// console's code page.
+#include <string>
+#include <string_view>
+
+namespace orvik::console {
+
+enum class Stream { Out, Err };
+
+// Puts the streams in binary mode (no "\n" -> "\r\n" translation); call once at start-up.
+void init_binary_streams();
+[[nodiscard]] bool write_all(Stream stream, std::string_view utf8);
+// Reads all of standard input as bytes; false on a read error (errno-style text in `error`).
+[[nodiscard]] bool read_stdin(std::string& out, std::string& error);
+
+// Writes to standard output; a failure is the fatal stop (status 101).
+void print(std::string_view utf8);
+// Writes the message to standard error and ends the process with status 101.
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace orvik::console
