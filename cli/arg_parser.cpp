@@ -118,7 +118,7 @@ std::optional<std::string> convert(const ArgSpec& spec, const Arg& arg, Value& o
   switch (spec.type) {
     case ValueType::Text:
     case ValueType::TextList:
-      if (!arg.unicode) return "invalid UTF-8 was detected";
+      if (!arg.unicode) return "the value is not valid Unicode";
       out = arg.text;
       return std::nullopt;
     case ValueType::Path:
