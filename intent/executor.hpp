@@ -3,12 +3,11 @@
 // retry conditions, and reports a RunResult. Failed, aborted and timed-out runs are results,
 // never errors.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
 #include "intent/intent.hpp"

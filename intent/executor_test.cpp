@@ -52,8 +52,8 @@ Intent intent_of(size_t steps, std::optional<std::string_view> abort_if = {},
 std::vector<int64_t> gaps(const ScriptedRunner& runner) {
   std::vector<int64_t> out;
   for (size_t i = 1; i < runner.attempts.size(); ++i) {
-    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      runner.attempts[i].at - runner.attempts[i - 1].at)
+    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(runner.attempts[i].at -
+                                                                        runner.attempts[i - 1].at)
                       .count());
   }
   return out;
@@ -125,8 +125,11 @@ TEST(Executor, ConditionsSeeTheRunContext) {
   // Only step 1 is retried, and only while its error says so.
   ManualClock clock;
   ScriptedRunner runner(clock, {kOk, "again", "again", "final"});
-  const RunResult r = Executor(runner, clock).run(intent_of(
-      2, {}, R"({"&&": [{"==": [{"var": "last_op_index"}, 1]}, {"in": ["again", {"var": "last_error"}]}]})"));
+  const RunResult r =
+      Executor(runner, clock)
+          .run(intent_of(
+              2, {},
+              R"({"&&": [{"==": [{"var": "last_op_index"}, 1]}, {"in": ["again", {"var": "last_error"}]}]})"));
   EXPECT_EQ(runner.attempts.size(), 4u);
   EXPECT_EQ(r.status, (RunStatus{RunStatus::Failed{1, "op failed: final"}}));
 
@@ -145,18 +148,19 @@ TEST(Executor, OnlyTheBooleanTrueCounts) {
     std::string_view status;
   };
   const Case cases[] = {
-      {{}, R"({"var": "last_error"})", 1, "failed"},   // a text is not true
+      {{}, R"({"var": "last_error"})", 1, "failed"},  // a text is not true
       {R"({"var": "last_op_index"})", {}, 1, "failed"},
       {"1", "\"true\"", 1, "failed"},
-      {"true", "true", 1, "aborted"},                 // abort is asked first, and wins
-      {R"({"var": 1})", "true", 4, "failed"},         // an abort_if that fails to evaluate is false
+      {"true", "true", 1, "aborted"},          // abort is asked first, and wins
+      {R"({"var": 1})", "true", 4, "failed"},  // an abort_if that fails to evaluate is false
       {"false", R"({"!": [{"var": []}]})", 1, "failed"},
   };
   for (const Case& c : cases) {
     ManualClock clock;
     ScriptedRunner runner(clock, {"x"});
     const RunResult r = Executor(runner, clock).run(intent_of(1, c.abort_if, c.retry_if));
-    EXPECT_EQ(runner.attempts.size(), c.attempts) << c.abort_if.value_or("-") << c.retry_if.value_or("-");
+    EXPECT_EQ(runner.attempts.size(), c.attempts)
+        << c.abort_if.value_or("-") << c.retry_if.value_or("-");
     EXPECT_EQ(json::parse(r.to_pretty_json())["status"]["status"], c.status);
   }
 }
@@ -174,11 +178,12 @@ TEST(Executor, AbortCarriesTheStepMessage) {
   }
   ManualClock clock;
   ScriptedRunner runner(clock, {"x\"\n\x01"});
-  EXPECT_EQ(Executor(runner, clock).run(intent_of(1, "true")).to_pretty_json(),
-            "{\n  \"status\": {\n    \"status\": \"aborted\",\n"
-            "    \"reason\": \"op failed: x\\\"\\n\\u0001\"\n  },\n  \"executed\": 0,\n"
-            "  \"ops_results\": [\n    {\n      \"index\": 0,\n      \"ok\": false,\n"
-            "      \"error\": \"op failed: x\\\"\\n\\u0001\"\n    }\n  ],\n  \"duration_ms\": 0\n}");
+  EXPECT_EQ(
+      Executor(runner, clock).run(intent_of(1, "true")).to_pretty_json(),
+      "{\n  \"status\": {\n    \"status\": \"aborted\",\n"
+      "    \"reason\": \"op failed: x\\\"\\n\\u0001\"\n  },\n  \"executed\": 0,\n"
+      "  \"ops_results\": [\n    {\n      \"index\": 0,\n      \"ok\": false,\n"
+      "      \"error\": \"op failed: x\\\"\\n\\u0001\"\n    }\n  ],\n  \"duration_ms\": 0\n}");
 }
 
 TEST(Executor, BudgetIsCheckedBeforeEachAttempt) {
@@ -215,7 +220,8 @@ TEST(Executor, BudgetIsCheckedBeforeEachAttempt) {
   {  // A zero budget still runs the first step.
     ManualClock clock;
     ScriptedRunner runner(clock, {kOk});
-    EXPECT_EQ(Executor(runner, clock).run(intent_of(2, {}, {}, 0)).status, RunStatus{RunStatus::Success{}});
+    EXPECT_EQ(Executor(runner, clock).run(intent_of(2, {}, {}, 0)).status,
+              RunStatus{RunStatus::Success{}});
   }
 }
 

@@ -21,7 +21,7 @@ struct FieldSpec {
 
 struct VariantSpec {
   std::string_view op;
-  std::string_view type;  // as named in length faults: Op::{type}
+  std::string_view type;          // as named in length faults: Op::{type}
   std::vector<FieldSpec> fields;  // required ones first, in positional order
 };
 
@@ -33,7 +33,8 @@ const std::array<VariantSpec, std::variant_size_v<Op::Variant>>& variant_specs()
       {"type", "Type", {{"target", Text, true}, {"text", Text, true}}},
       {"press", "Press", {{"key", Text, true}}},
       {"hotkey", "Hotkey", {{"modifiers", TextList, true}, {"key", Text, true}}},
-      {"wait_for_text", "WaitForText",
+      {"wait_for_text",
+       "WaitForText",
        {{"text", Text, true}, {"appears", Bool, false}, {"timeout_ms", U64, false}}},
       {"wait_until", "WaitUntil", {{"condition", Rule, true}, {"timeout_ms", U64, false}}},
       {"wait_for_idle", "WaitForIdle", {{"stable_frames", U32, false}, {"timeout_ms", U64, false}}},
@@ -53,24 +54,20 @@ std::string missing_field(std::string_view field) {
   return "missing field `" + std::string(field) + "`";
 }
 
-// A number written without fraction or exponent, from 0 to `max`.
+// A number written without fraction or exponent, from 0 to `max`: other numbers are of the
+// wrong type, integers outside the range of the wrong value.
 Result<uint64_t, Failure> to_unsigned(const json& v, uint64_t max, std::string_view type_name,
                                       std::string_view field) {
-  const bool non_negative_integer =
-      v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
-  if (!non_negative_integer) {
-    if (v.is_number_integer()) {
-      return Err("invalid value for field `" + std::string(field) + "`: " + describe_json(v) +
-                 ", expected " + std::string(type_name));
-    }
-    return Err(type_fault(v, type_name, field));
-  }
-  const uint64_t n = v.get<uint64_t>();
-  if (n > max) {
+  if (!v.is_number_integer()) return Err(type_fault(v, type_name, field));
+  // is_number_integer() holds for both integer forms.
+  const bool in_range = v.is_number_unsigned() ? v.get<uint64_t>() <= max
+                                               : v.get<int64_t>() >= 0 &&
+                                                     static_cast<uint64_t>(v.get<int64_t>()) <= max;
+  if (!in_range) {
     return Err("invalid value for field `" + std::string(field) + "`: " + describe_json(v) +
                ", expected " + std::string(type_name));
   }
-  return n;
+  return v.get<uint64_t>();
 }
 
 using FieldValue =
@@ -155,8 +152,7 @@ Result<size_t, Failure> variant_named(const json& name) {
   for (size_t i = 0; i < specs.size(); ++i) {
     if (specs[i].op == name.get_ref<const std::string&>()) return i;
   }
-  std::string message =
-      "unknown variant `" + name.get<std::string>() + "`, expected one of ";
+  std::string message = "unknown variant `" + name.get<std::string>() + "`, expected one of ";
   for (size_t i = 0; i < specs.size(); ++i) {
     message += (i ? ", `" : "`") + std::string(specs[i].op) + "`";
   }
@@ -203,9 +199,9 @@ Result<Op, Failure> convert_array_step(const json& step) {
   for (const FieldSpec& field : spec.fields) required += field.required ? 1 : 0;
   if (given < required || given > spec.fields.size()) {
     const size_t n = spec.fields.size();
-    return Err("invalid length " + std::to_string(given) + ", expected struct variant Op::" +
-               std::string(spec.type) + " with " + std::to_string(n) +
-               (n == 1 ? " element" : " elements"));
+    return Err("invalid length " + std::to_string(given) +
+               ", expected struct variant Op::" + std::string(spec.type) + " with " +
+               std::to_string(n) + (n == 1 ? " element" : " elements"));
   }
   return build_op(*index, values);
 }
@@ -235,7 +231,8 @@ Result<void, Failure> read_member(JsonReader& reader, size_t member, RawIntent& 
   if (!value) return Err(std::move(value.error()));
   switch (member) {
     case 0:
-      if (!value->is_array()) return Err(reader.error_at(at, type_fault(*value, "a sequence", "steps")));
+      if (!value->is_array())
+        return Err(reader.error_at(at, type_fault(*value, "a sequence", "steps")));
       raw.steps = std::move(*value);
       break;
     case 1:
@@ -289,12 +286,14 @@ Result<void, Failure> read_array_form(JsonReader& reader, RawIntent& raw) {
   const size_t open_at = reader.offset();
   reader.advance();
   if (reader.peek_token() == ']') {
-    return Err(reader.error_at(open_at, "invalid length 0, expected struct RawIntent with 4 elements"));
+    return Err(
+        reader.error_at(open_at, "invalid length 0, expected struct RawIntent with 4 elements"));
   }
   for (size_t member = 0;; ++member) {
     reader.peek_token();
     if (member == kMembers.size()) {
-      return Err(reader.error_at(reader.offset(), "trailing content, expected struct RawIntent with 4 elements"));
+      return Err(reader.error_at(reader.offset(),
+                                 "trailing content, expected struct RawIntent with 4 elements"));
     }
     if (auto read = read_member(reader, member, raw); !read) return read;
     auto more = reader.next_or_close(']');
@@ -314,8 +313,8 @@ Result<RawIntent, Failure> read_raw(std::string_view text) {
   } else {
     auto value = reader.read_value(1);
     if (!value) return Err(std::move(value.error()));
-    return Err(reader.error_at(start, "invalid type: " + describe_json(*value) +
-                                          ", expected struct RawIntent"));
+    return Err(reader.error_at(
+        start, "invalid type: " + describe_json(*value) + ", expected struct RawIntent"));
   }
   reader.peek_token();
   if (!reader.at_end()) return Err(reader.error_at(reader.offset(), "trailing content"));
@@ -324,7 +323,9 @@ Result<RawIntent, Failure> read_raw(std::string_view text) {
 
 }  // namespace
 
-std::string_view Op::name() const { return variant_specs()[value.index()].op; }
+std::string_view Op::name() const {
+  return variant_specs()[value.index()].op;
+}
 
 IntentResult<Intent> Intent::parse(std::string_view text) {
   auto raw = read_raw(text);
@@ -337,10 +338,12 @@ IntentResult<Intent> Intent::parse(std::string_view text) {
     intent.steps.push_back(std::move(*op));
   }
   if (raw->abort_if) {
-    if (auto valid = jsonlogic_validate(*raw->abort_if); !valid) return Err(std::move(valid.error()));
+    if (auto valid = jsonlogic_validate(*raw->abort_if); !valid)
+      return Err(std::move(valid.error()));
   }
   if (raw->retry_if) {
-    if (auto valid = jsonlogic_validate(*raw->retry_if); !valid) return Err(std::move(valid.error()));
+    if (auto valid = jsonlogic_validate(*raw->retry_if); !valid)
+      return Err(std::move(valid.error()));
   }
   intent.abort_if = std::move(raw->abort_if);
   intent.retry_if = std::move(raw->retry_if);

@@ -23,7 +23,8 @@ Op one_step(const std::string& step) {
 }
 
 std::string nested(int levels) {
-  return std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']');
+  return std::string(static_cast<size_t>(levels), '[') +
+         std::string(static_cast<size_t>(levels), ']');
 }
 
 TEST(IntentError, MessagesPerVariant) {
@@ -86,8 +87,10 @@ TEST(IntentParse, StepsInObjectForm) {
       {R"({"op": "wait_until", "condition": [1, 2], "timeout_ms": 18446744073709551615})",
        {Op::WaitUntil{json::array({1, 2}), UINT64_MAX}}},
       {R"({"op": "wait_for_idle"})", {Op::WaitForIdle{3, 5000}}},
-      {R"({"op": "wait_for_idle", "stable_frames": 4294967295})", {Op::WaitForIdle{4294967295u, 5000}}},
-      {R"({"op": "navigate", "url": "https://example.test"})", {Op::Navigate{"https://example.test"}}},
+      {R"({"op": "wait_for_idle", "stable_frames": 4294967295})",
+       {Op::WaitForIdle{4294967295u, 5000}}},
+      {R"({"op": "navigate", "url": "https://example.test"})",
+       {Op::Navigate{"https://example.test"}}},
       {R"({"op": "focus_window", "name": "Note"})", {Op::FocusWindow{"Note"}}},
       {R"({"op": "screenshot", "path": "out.png", "target": 5})", {Op::Screenshot{}}},
       // A repeated key inside a step keeps its last value.
@@ -121,39 +124,59 @@ TEST(IntentParse, DocumentFaultsCarryLineAndColumn) {
   };
   const Case cases[] = {
       {"{}", "invalid intent: parse: missing field `steps` at line 1 column 2"},
-      {R"({"steps": [], "steps": []})", "invalid intent: parse: duplicate field `steps` at line 1 column 15"},
+      {R"({"steps": [], "steps": []})",
+       "invalid intent: parse: duplicate field `steps` at line 1 column 15"},
       {R"({"steps": [], "abort_if": null, "abort_if": 1})",
        "invalid intent: parse: duplicate field `abort_if` at line 1 column 33"},
       {R"({"steps": {}})",
-       "invalid intent: parse: invalid type for field `steps`: map, expected a sequence at line 1 column 11"},
+       "invalid intent: parse: invalid type for field `steps`: map, expected a sequence at line 1 "
+       "column 11"},
       {R"({"steps": [], "max_duration_ms": -1})",
-       "invalid intent: parse: invalid value for field `max_duration_ms`: integer `-1`, expected u64 at line 1 column 34"},
+       "invalid intent: parse: invalid value for field `max_duration_ms`: integer `-1`, expected "
+       "u64 at line 1 column 34"},
       {R"({"steps": [], "max_duration_ms": 5000.0})",
-       "invalid intent: parse: invalid type for field `max_duration_ms`: floating point `5000.0`, expected u64 at line 1 column 34"},
+       "invalid intent: parse: invalid type for field `max_duration_ms`: floating point `5000.0`, "
+       "expected u64 at line 1 column 34"},
       {R"({"steps": [], "max_duration_ms": 3e4})",
-       "invalid intent: parse: invalid type for field `max_duration_ms`: floating point `30000.0`, expected u64 at line 1 column 34"},
+       "invalid intent: parse: invalid type for field `max_duration_ms`: floating point `30000.0`, "
+       "expected u64 at line 1 column 34"},
       {R"({"steps": [], "max_duration_ms": 18446744073709551616})",
-       "invalid intent: parse: invalid type for field `max_duration_ms`: floating point `18446744073709551616.0`, expected u64 at line 1 column 34"},
+       "invalid intent: parse: invalid type for field `max_duration_ms`: floating point "
+       "`18446744073709551616.0`, expected u64 at line 1 column 34"},
       {R"({"steps": [], "max_duration_ms": "5"})",
-       "invalid intent: parse: invalid type for field `max_duration_ms`: string \"5\", expected u64 at line 1 column 34"},
+       "invalid intent: parse: invalid type for field `max_duration_ms`: string \"5\", expected "
+       "u64 at line 1 column 34"},
       {R"({"steps": [], "max_duration_ms": null})",
-       "invalid intent: parse: invalid type for field `max_duration_ms`: null, expected u64 at line 1 column 34"},
+       "invalid intent: parse: invalid type for field `max_duration_ms`: null, expected u64 at "
+       "line 1 column 34"},
       {R"({"steps": []} {})", "invalid intent: parse: trailing content at line 1 column 15"},
       {"{\n  \"steps\": [,]\n}", "invalid intent: parse: expected a value at line 2 column 13"},
       {R"({"steps": [] "x": 1})", "invalid intent: parse: expected `,` or `}` at line 1 column 14"},
       {R"({"steps": [],})", "invalid intent: parse: expected a string at line 1 column 14"},
-      {R"({"steps": [])", "invalid intent: parse: unexpected end of input, expected `,` or `}` at line 1 column 13"},
-      {"5", "invalid intent: parse: invalid type: integer `5`, expected struct RawIntent at line 1 column 1"},
-      {"\"steps\"", "invalid intent: parse: invalid type: string \"steps\", expected struct RawIntent at line 1 column 1"},
-      {"[]", "invalid intent: parse: invalid length 0, expected struct RawIntent with 4 elements at line 1 column 1"},
+      {R"({"steps": [])",
+       "invalid intent: parse: unexpected end of input, expected `,` or `}` at line 1 column 13"},
+      {"5",
+       "invalid intent: parse: invalid type: integer `5`, expected struct RawIntent at line 1 "
+       "column 1"},
+      {"\"steps\"",
+       "invalid intent: parse: invalid type: string \"steps\", expected struct RawIntent at line 1 "
+       "column 1"},
+      {"[]",
+       "invalid intent: parse: invalid length 0, expected struct RawIntent with 4 elements at line "
+       "1 column 1"},
       {"[[], null, null, 1, 2]",
-       "invalid intent: parse: trailing content, expected struct RawIntent with 4 elements at line 1 column 21"},
-      {"[{}]", "invalid intent: parse: invalid type for field `steps`: map, expected a sequence at line 1 column 2"},
+       "invalid intent: parse: trailing content, expected struct RawIntent with 4 elements at line "
+       "1 column 21"},
+      {"[{}]",
+       "invalid intent: parse: invalid type for field `steps`: map, expected a sequence at line 1 "
+       "column 2"},
       {"[[], null, null, -5]",
-       "invalid intent: parse: invalid value for field `max_duration_ms`: integer `-5`, expected u64 at line 1 column 18"},
+       "invalid intent: parse: invalid value for field `max_duration_ms`: integer `-5`, expected "
+       "u64 at line 1 column 18"},
       // A text fault wins over a step fault: the steps are looked at only after the text.
       {R"({"steps": [{"op": "x"}], "max_duration_ms": true})",
-       "invalid intent: parse: invalid type for field `max_duration_ms`: boolean `true`, expected u64 at line 1 column 45"},
+       "invalid intent: parse: invalid type for field `max_duration_ms`: boolean `true`, expected "
+       "u64 at line 1 column 45"},
       {"\xEF\xBB\xBF{\"steps\": []}", "invalid intent: parse: expected a value at line 1 column 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(fault(c.text), c.message) << c.text;
@@ -169,18 +192,23 @@ TEST(IntentParse, StepFaultsCarryTheIndex) {
   };
   const Case cases[] = {
       {R"({"op": "click"})", "step 0: missing field `target`"},
-      {R"({"op": "screenshot"}, {"op": "screenshot"}, {"op": "click"}, 5)", "step 2: missing field `target`"},
-      {R"({"op": "Click", "target": "OK"})", "step 0: unknown variant `Click`, expected one of " + names},
+      {R"({"op": "screenshot"}, {"op": "screenshot"}, {"op": "click"}, 5)",
+       "step 2: missing field `target`"},
+      {R"({"op": "Click", "target": "OK"})",
+       "step 0: unknown variant `Click`, expected one of " + names},
       {R"({"target": "OK"})", "step 0: missing field `op`"},
-      {R"({"op": 3})", "step 0: invalid type for field `op`: integer `3`, expected variant identifier"},
+      {R"({"op": 3})",
+       "step 0: invalid type for field `op`: integer `3`, expected variant identifier"},
       {R"("click")", "step 0: invalid type: string \"click\", expected internally tagged enum Op"},
       {"null", "step 0: invalid type: null, expected internally tagged enum Op"},
-      {R"({"op": "type", "text": 5})", "step 0: invalid type for field `text`: integer `5`, expected a string"},
+      {R"({"op": "type", "text": 5})",
+       "step 0: invalid type for field `text`: integer `5`, expected a string"},
       {R"({"op": "type"})", "step 0: missing field `target`"},
       {R"({"op": "type", "target": "A"})", "step 0: missing field `text`"},
       {R"({"op": "type", "text": 5, "target": 6})",
        "step 0: invalid type for field `target`: integer `6`, expected a string"},
-      {R"({"op": "click", "target": null})", "step 0: invalid type for field `target`: null, expected a string"},
+      {R"({"op": "click", "target": null})",
+       "step 0: invalid type for field `target`: null, expected a string"},
       {R"({"op": "hotkey", "modifiers": "Ctrl", "key": "c"})",
        "step 0: invalid type for field `modifiers`: string \"Ctrl\", expected a sequence"},
       {R"({"op": "hotkey", "modifiers": ["Ctrl", 1], "key": "c"})",
@@ -204,17 +232,27 @@ TEST(IntentParse, StepFaultsCarryTheIndex) {
       {R"({"op": "wait_until"})", "step 0: missing field `condition`"},
       {"[]", "step 0: missing field `op`"},
       {"[3]", "step 0: invalid type for field `op`: integer `3`, expected variant identifier"},
-      {R"(["click"])", "step 0: invalid length 0, expected struct variant Op::Click with 1 element"},
-      {R"(["click", "OK", "extra"])", "step 0: invalid length 2, expected struct variant Op::Click with 1 element"},
-      {R"(["type", "A"])", "step 0: invalid length 1, expected struct variant Op::Type with 2 elements"},
+      {R"(["click"])",
+       "step 0: invalid length 0, expected struct variant Op::Click with 1 element"},
+      {R"(["click", "OK", "extra"])",
+       "step 0: invalid length 2, expected struct variant Op::Click with 1 element"},
+      {R"(["type", "A"])",
+       "step 0: invalid length 1, expected struct variant Op::Type with 2 elements"},
       {R"(["type", 1])", "step 0: invalid type for field `target`: integer `1`, expected a string"},
-      {R"(["press"])", "step 0: invalid length 0, expected struct variant Op::Press with 1 element"},
-      {R"(["hotkey", []])", "step 0: invalid length 1, expected struct variant Op::Hotkey with 2 elements"},
-      {R"(["wait_for_text"])", "step 0: invalid length 0, expected struct variant Op::WaitForText with 3 elements"},
-      {R"(["wait_until"])", "step 0: invalid length 0, expected struct variant Op::WaitUntil with 2 elements"},
-      {R"(["navigate"])", "step 0: invalid length 0, expected struct variant Op::Navigate with 1 element"},
-      {R"(["focus_window"])", "step 0: invalid length 0, expected struct variant Op::FocusWindow with 1 element"},
-      {R"(["screenshot", 1])", "step 0: invalid length 1, expected struct variant Op::Screenshot with 0 elements"},
+      {R"(["press"])",
+       "step 0: invalid length 0, expected struct variant Op::Press with 1 element"},
+      {R"(["hotkey", []])",
+       "step 0: invalid length 1, expected struct variant Op::Hotkey with 2 elements"},
+      {R"(["wait_for_text"])",
+       "step 0: invalid length 0, expected struct variant Op::WaitForText with 3 elements"},
+      {R"(["wait_until"])",
+       "step 0: invalid length 0, expected struct variant Op::WaitUntil with 2 elements"},
+      {R"(["navigate"])",
+       "step 0: invalid length 0, expected struct variant Op::Navigate with 1 element"},
+      {R"(["focus_window"])",
+       "step 0: invalid length 0, expected struct variant Op::FocusWindow with 1 element"},
+      {R"(["screenshot", 1])",
+       "step 0: invalid length 1, expected struct variant Op::Screenshot with 0 elements"},
       {R"(["wait_for_idle", 1, 2, 3])",
        "step 0: invalid length 3, expected struct variant Op::WaitForIdle with 2 elements"},
   };
@@ -231,8 +269,10 @@ TEST(IntentParse, RulesAreValidatedAfterTheSteps) {
   const Case cases[] = {
       {R"({"steps": [], "abort_if": [1, 2]})", "invalid intent: bare arrays not allowed"},
       {R"({"steps": [], "retry_if": {"nope": []}})", "invalid intent: unknown operator: nope"},
-      {R"({"steps": [{"op": "press"}], "abort_if": [1]})", "invalid intent: step 0: missing field `key`"},
-      {R"({"retry_if": {"!": []}, "abort_if": {"==": [1]}, "steps": []})", "invalid intent: == expects 2 args"},
+      {R"({"steps": [{"op": "press"}], "abort_if": [1]})",
+       "invalid intent: step 0: missing field `key`"},
+      {R"({"retry_if": {"!": []}, "abort_if": {"==": [1]}, "steps": []})",
+       "invalid intent: == expects 2 args"},
       {R"([[], null, {"!": true}])", "invalid intent: ! expects array"},
   };
   for (const Case& c : cases) EXPECT_EQ(fault(c.text), c.message) << c.text;

@@ -13,7 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -341,8 +343,9 @@ std::optional<double> decimal_to_double(std::string_view token) {
   if (stop != end) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     const bool negative = token.starts_with('-');
-    if (overflows(token)) return negative ? -std::numeric_limits<double>::infinity()
-                                          : std::numeric_limits<double>::infinity();
+    if (overflows(token))
+      return negative ? -std::numeric_limits<double>::infinity()
+                      : std::numeric_limits<double>::infinity();
     return negative ? -0.0 : 0.0;
   }
   if (ec != std::errc()) return std::nullopt;
@@ -365,8 +368,10 @@ std::string describe_json(const nlohmann::json& value) {
       return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
     case json::value_t::number_integer:
       return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + format_double(value.get<double>()) + "`";
-    case json::value_t::string: return "string " + text::debug_quote(value.get_ref<const std::string&>());
+    case json::value_t::number_float:
+      return "floating point `" + format_double(value.get<double>()) + "`";
+    case json::value_t::string:
+      return "string " + text::debug_quote(value.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "value";

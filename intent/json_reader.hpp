@@ -8,11 +8,10 @@
 // number_integer, anything written with a fraction or an exponent, or an integer too large for
 // 64 bits, number_float.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
 

@@ -1,8 +1,8 @@
 #include "intent/json_reader.hpp"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace orvik {
 namespace {
@@ -109,8 +109,8 @@ TEST(JsonReader, NestingStopsAtTheLimit) {
 }
 
 TEST(JsonReader, SkippingHasNoDepthLimitAndChecksSyntax) {
-  for (const std::string& text :
-       {nested(200'000), nested(100'000, "{\"a\":[", "]}", "0"), std::string(R"({"a": [1, "x", {}], "b": null})")}) {
+  for (const std::string& text : {nested(200'000), nested(100'000, "{\"a\":[", "]}", "0"),
+                                  std::string(R"({"a": [1, "x", {}], "b": null})")}) {
     JsonReader reader(text);
     ASSERT_TRUE(reader.skip_value());
     EXPECT_EQ(reader.peek_token(), '\0');

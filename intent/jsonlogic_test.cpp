@@ -73,7 +73,8 @@ TEST(JsonLogicEval, NestedNumbersCompareByForm) {
                      {"big1", json::array({json(uint64_t{9007199254740993u})})},
                      {"big2", json::array({json(uint64_t{9007199254740992u})})}};
   const auto eq = [&](const std::string& a, const std::string& b) {
-    auto v = jsonlogic_eval(read(R"({"==": [{"var": ")" + a + R"("}, {"var": ")" + b + "\"}]}"), data);
+    auto v =
+        jsonlogic_eval(read(R"({"==": [{"var": ")" + a + R"("}, {"var": ")" + b + "\"}]}"), data);
     return v && *v == json(true);
   };
   EXPECT_FALSE(eq("x", "y"));
