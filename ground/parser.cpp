@@ -76,6 +76,15 @@ std::optional<std::string> arg_string(std::string_view args, std::string_view ke
   return std::string(rest->substr(0, rest->find_first_of("'\"")));
 }
 
+std::string_view strip_fences(std::string_view u) {
+  constexpr std::string_view kJsonFence = "```json";
+  constexpr std::string_view kFence = "```";
+  while (u.starts_with(kJsonFence)) u.remove_prefix(kJsonFence.size());
+  while (u.starts_with(kFence)) u.remove_prefix(kFence.size());
+  while (u.ends_with(kFence)) u.remove_suffix(kFence.size());
+  return text::trim_white_space(u);
+}
+
 }  // namespace parser_detail
 
 namespace {
@@ -188,15 +197,6 @@ std::optional<RawCoord> read_raw_coord(std::string_view candidate) {
   }
   if (!ok) return std::nullopt;
   return raw;
-}
-
-std::string_view strip_fences(std::string_view u) {
-  constexpr std::string_view kJsonFence = "```json";
-  constexpr std::string_view kFence = "```";
-  while (u.starts_with(kJsonFence)) u.remove_prefix(kJsonFence.size());
-  while (u.starts_with(kFence)) u.remove_prefix(kFence.size());
-  while (u.ends_with(kFence)) u.remove_suffix(kFence.size());
-  return text::trim_white_space(u);
 }
 
 std::optional<VisionReply> parse_json_object(std::string_view t) {

@@ -39,6 +39,8 @@ struct VisionReply {
 std::optional<VisionReply> parse_vision_reply(std::string_view text);
 
 namespace parser_detail {
+// Drops leading "```json" and "```" fences and trailing "```" fences, then trims.
+std::string_view strip_fences(std::string_view text);
 // Optional sign and ASCII digits only, within the signed 32-bit range.
 std::optional<int32_t> integer_text(std::string_view s);
 std::optional<std::pair<int32_t, int32_t>> parse_point_tuple(std::string_view s);
