@@ -11,10 +11,8 @@ namespace orvik::cli {
 namespace {
 
 void install_log_subscriber() {
-  // NO_COLOR counts only when set to a non-empty value; an unreadable value is still set.
-  const std::optional<std::string> no_color = env::get("NO_COLOR");
   log::SubscriberOptions options;
-  options.color = !(no_color && !no_color->empty());
+  options.color = !env::is_nonempty("NO_COLOR");
   if (!log::install(std::move(options))) console::fatal("Unable to install global subscriber");
 }
 

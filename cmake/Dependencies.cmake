@@ -12,7 +12,7 @@ if(WIN32)
   target_include_directories(orvik_deps SYSTEM INTERFACE ${ORVIK_CROSS_INCLUDE})
   target_compile_definitions(orvik_deps INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-  target_link_options(orvik_deps INTERFACE -static -municode)
+  target_link_options(orvik_deps INTERFACE -static)
   target_link_libraries(orvik_deps INTERFACE ole32 oleaut32 uuid user32 gdi32 shell32 advapi32
     winhttp d3d11 dxgi runtimeobject shcore wtsapi32)
 else()

@@ -68,3 +68,4 @@ void BM_DetectRegions1080p(benchmark::State& state) {
 BENCHMARK(BM_DetectRegions1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -11,4 +11,9 @@ std::optional<std::string> get(const char* name) {
   return std::string(value);
 }
 
+bool is_nonempty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace orvik::env

@@ -28,4 +28,10 @@ std::optional<std::string> get(const char* name) {
   return wtf8;
 }
 
+bool is_nonempty(const char* name) {
+  const std::u16string wname = text::utf8_to_utf16(name);
+  wchar_t probe[1];
+  return GetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wname.c_str()), probe, 1) > 0;
+}
+
 }  // namespace orvik::env

@@ -1,0 +1,51 @@
+// Process start-up: `orvik --version` against a minimal console program built the same way.
+//   startup_bench --orvik=PATH --baseline=PATH [--launcher=wine]
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/child_process.hpp"
+
+namespace {
+
+std::vector<std::string> command(const std::string& launcher, const std::string& program,
+                                 std::vector<std::string> args) {
+  std::vector<std::string> argv;
+  if (!launcher.empty()) argv.push_back(launcher);
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+void run_process(benchmark::State& state, std::vector<std::string> argv) {
+  for (auto _ : state) {
+    const orvik::test::ChildResult r = orvik::test::run_child(argv);
+    if (r.status != 0) state.SkipWithError(("exit status " + std::to_string(r.status)).c_str());
+    benchmark::DoNotOptimize(r.out.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string orvik, baseline, launcher;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--orvik=")) orvik = a.substr(8);
+    if (a.starts_with("--baseline=")) baseline = a.substr(11);
+    if (a.starts_with("--launcher=")) launcher = a.substr(11);
+  }
+  if (launcher.starts_with("/") == false && !launcher.empty()) launcher = "/usr/bin/" + launcher;
+  benchmark::RegisterBenchmark("startup/minimal_console", run_process,
+                               command(launcher, baseline, {}))
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("startup/orvik_version", run_process,
+                               command(launcher, orvik, {"--version"}))
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,27 @@
+#include "core/win32/handles.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvik::win32 {
+namespace {
+
+TEST(Win32Handles, OwnersCloseOnceAndMove) {
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const HANDLE raw = event.get();
+  UniqueHandle moved(std::move(event));
+  EXPECT_FALSE(event);
+  EXPECT_EQ(moved.get(), raw);
+  moved.reset();
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(raw, &flags));  // closed
+
+  Bstr text(L"h\u00e9llo");
+  EXPECT_EQ(text.view(), u"h\u00e9llo");
+  Bstr other = std::move(text);
+  EXPECT_EQ(text.get(), nullptr);
+  EXPECT_EQ(other.view().size(), 5u);
+}
+
+}  // namespace
+}  // namespace orvik::win32
