@@ -38,10 +38,8 @@ bool is_connect_error(DWORD code) {
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-      return true;
-    default:
-      return false;
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return true;
+    default: return false;
   }
 }
 
@@ -59,8 +57,8 @@ void limit(HINTERNET request, Clock::time_point deadline) {
 
 class WinHttpResponse final : public Response {
  public:
-  WinHttpResponse(std::unique_ptr<InternetHandle> connection, std::unique_ptr<InternetHandle> request,
-                  int status, Clock::time_point deadline)
+  WinHttpResponse(std::unique_ptr<InternetHandle> connection,
+                  std::unique_ptr<InternetHandle> request, int status, Clock::time_point deadline)
       : connection_(std::move(connection)),
         request_(std::move(request)),
         status_(status),
@@ -101,18 +99,21 @@ class WinHttpBackend final : public Backend {
     const std::wstring agent = wide(options.user_agent);
     const std::wstring proxy = request.proxy ? wide(*request.proxy) : std::wstring();
     session_ = std::make_unique<InternetHandle>(WinHttpOpen(
-        agent.c_str(), request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        agent.c_str(),
+        request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session_->h) return Err(Failure{Failure::Kind::Builder, false, url_text});
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(session_->h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    if (!WinHttpSetOption(session_->h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                          sizeof protocols)) {
       protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
       WinHttpSetOption(session_->h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
 
     auto connection = std::make_unique<InternetHandle>(
         WinHttpConnect(session_->h, wide(request.url.host).c_str(), request.url.port, 0));
-    if (!connection->h) return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
+    if (!connection->h)
+      return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
     auto req = std::make_unique<InternetHandle>(WinHttpOpenRequest(
         connection->h, L"POST", wide(request.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, request.url.secure() ? WINHTTP_FLAG_SECURE : 0));
@@ -123,13 +124,13 @@ class WinHttpBackend final : public Backend {
     WinHttpSetOption(req->h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
 
     std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += wide(name + ": " + value) + L"\r\n";
+    for (const auto& [name, value] : request.headers)
+      headers += wide(name + ": " + value) + L"\r\n";
     limit(req->h, deadline);
-    if (!WinHttpSendRequest(req->h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            static_cast<DWORD>(headers.size()),
-                            const_cast<char*>(request.body.data()),
-                            static_cast<DWORD>(request.body.size()),
-                            static_cast<DWORD>(request.body.size()), 0)) {
+    if (!WinHttpSendRequest(
+            req->h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+            static_cast<DWORD>(headers.size()), const_cast<char*>(request.body.data()),
+            static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0)) {
       return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
     }
     limit(req->h, deadline);
@@ -139,7 +140,8 @@ class WinHttpBackend final : public Backend {
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!WinHttpQueryHeaders(req->h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
       return Err(send_failure);
     }
     return std::unique_ptr<Response>(std::make_unique<WinHttpResponse>(

@@ -77,7 +77,8 @@ TEST(VisionTls, SelfSignedPeerIsRefused) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "Vision error: openai-compat locate request (retry after connect error): error "
-            "sending request for url (" + url + ")");
+            "sending request for url (" +
+                url + ")");
 }
 
 }  // namespace
