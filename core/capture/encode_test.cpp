@@ -76,9 +76,9 @@ TEST(EncodeFrame, ScalesTheLongerSideDownToMaxDim) {
                         Case{300, 200, std::nullopt, 300, 200}, Case{300, 200, 0, 1, 1},
                         Case{4000, 3, 100, 100, 1}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-    CoreResult<Bytes> png = encode_frame(gradient(c.w, c.h), c.max_dim, std::nullopt);
-    ASSERT_TRUE(png);
-    const test::Decoded d = test::decode_image(png.value());
+    CoreResult<Bytes> jpeg = encode_frame(gradient(c.w, c.h), c.max_dim, 10);
+    ASSERT_TRUE(jpeg);
+    const test::Decoded d = test::decode_image(jpeg.value());
     EXPECT_EQ(static_cast<uint32_t>(d.width), c.out_w);
     EXPECT_EQ(static_cast<uint32_t>(d.height), c.out_h);
   }
