@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "core/capture/capture.hpp"
+#include "core/capture/idle.hpp"
 #include "core/capture/screen.hpp"
 #include "core/standin/desktop.hpp"
 
@@ -285,6 +286,12 @@ TEST(WholeScreen, LazyBuildFailureLeavesTheSlotEmpty) {
   EXPECT_EQ(frame->rgba.size(), 4u * 2 * 4);
   EXPECT_EQ(frame->rgba[0], 5);
   EXPECT_EQ(frame->rgba[2], 7);
+  // An unchanged screen gives equal thumbnails, hence equal fingerprints.
+  CoreResult<std::vector<uint8_t>> first = capture_thumbnail(8);
+  CoreResult<std::vector<uint8_t>> second = capture_thumbnail(8);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->at(0), 5);
+  EXPECT_EQ(frame_fingerprint(first.value()), frame_fingerprint(second.value()));
   reset_process_screen_for_tests();
 }
 
