@@ -31,11 +31,13 @@ CoreResult<void> spawn_detached(const char* name, const char* what, void (Emerge
 
 CoreResult<void> EmergencyStop::start() {
   if (started_.exchange(true)) return {};
-  if (auto r = spawn_detached("orvik-stop-watcher", "spawn stop watcher: ", &EmergencyStop::watcher_main, this);
+  if (auto r = spawn_detached("orvik-stop-watcher",
+                              "spawn stop watcher: ", &EmergencyStop::watcher_main, this);
       !r) {
     return r;
   }
-  return spawn_detached("orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main, this);
+  return spawn_detached("orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main,
+                        this);
 }
 
 bool EmergencyStop::stop_event() {
@@ -92,12 +94,19 @@ void EmergencyStop::watcher_main() {
 }
 
 EmergencyStop& emergency_stop() {
-  static EmergencyStop* stop = new EmergencyStop(system_stop_backend(), system_input_backend(), system_clock());
+  static EmergencyStop* stop =
+      new EmergencyStop(system_stop_backend(), system_input_backend(), system_clock());
   return *stop;
 }
 
-CoreResult<void> start_emergency_stop() { return emergency_stop().start(); }
-bool is_stopped() { return emergency_stop().is_stopped(); }
-void release_all_modifiers() { emergency_stop().release_all_modifiers(); }
+CoreResult<void> start_emergency_stop() {
+  return emergency_stop().start();
+}
+bool is_stopped() {
+  return emergency_stop().is_stopped();
+}
+void release_all_modifiers() {
+  emergency_stop().release_all_modifiers();
+}
 
 }  // namespace orvik::input

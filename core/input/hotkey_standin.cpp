@@ -1,12 +1,13 @@
 // The stand-in named event and hot key: one event and one hot-key queue per process, shared by
 // every user of the backend, as the system's objects are shared by every instance.
+#include "core/input/hotkey_standin.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 #include "core/input/hotkey.hpp"
-#include "core/input/hotkey_standin.hpp"
 
 namespace orvik {
 namespace {
@@ -30,7 +31,8 @@ class StandinStop final : public input::StopBackend {
   Wait wait_event(uint32_t timeout_ms) override {
     StandinSystem& s = standin_system();
     std::unique_lock lock(s.mutex);
-    const bool set = s.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return s.signalled; });
+    const bool set = s.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [&] { return s.signalled; });
     return set ? Wait::Signalled : Wait::TimedOut;
   }
 

@@ -1,10 +1,11 @@
+#include "core/input/hotkey_standin.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "core/input/hotkey.hpp"
-#include "core/input/hotkey_standin.hpp"
 
 namespace orvik::input {
 namespace {

@@ -54,7 +54,8 @@ class Win32Stop final : public StopBackend {
  public:
   bool open_event() override {
     UserOnlySecurity security;
-    event_.reset(CreateEventW(security.attributes(), TRUE, FALSE, L"Local\\orvik-emergency-stop-event"));
+    event_.reset(
+        CreateEventW(security.attributes(), TRUE, FALSE, L"Local\\orvik-emergency-stop-event"));
     return static_cast<bool>(event_);
   }
 
@@ -76,7 +77,8 @@ class Win32Stop final : public StopBackend {
     MSG msg;
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) return Message::Quit;
-    return msg.message == WM_HOTKEY && msg.wParam == kHotkeyId ? Message::StopHotkey : Message::Other;
+    return msg.message == WM_HOTKEY && msg.wParam == kHotkeyId ? Message::StopHotkey
+                                                               : Message::Other;
   }
 
  private:

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <aclapi.h>
+#include <gtest/gtest.h>
 
 #include "core/input/hotkey.hpp"
 #include "tests/support/test_window_win32.hpp"
@@ -32,8 +32,8 @@ TEST(Win32EmergencyStop, EventGrantsAccessToTheCurrentUserOnly) {
   ASSERT_TRUE(event);
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetSecurityInfo(event.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &descriptor),
+  ASSERT_EQ(GetSecurityInfo(event.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(dacl, nullptr);
   EXPECT_EQ(dacl->AceCount, 1);

@@ -21,7 +21,9 @@ std::vector<InputEvent> unicode_key_inputs(std::u16string_view text) {
   events.reserve(text.size() * 2);
   for (const char16_t unit : text) {
     for (const uint32_t flags : {kKeyUnicode, kKeyUnicode | kKeyUp}) {
-      events.push_back({.type = InputEvent::Type::Keyboard, .scan = static_cast<uint16_t>(unit), .flags = flags});
+      events.push_back({.type = InputEvent::Type::Keyboard,
+                        .scan = static_cast<uint16_t>(unit),
+                        .flags = flags});
     }
   }
   return events;
@@ -37,17 +39,17 @@ std::optional<uint16_t> key_to_vk(std::string_view name) {
     uint16_t vk;
   };
   static constexpr Named kNames[] = {
-      {"enter", 0x0D},    {"return", 0x0D},     {"tab", 0x09},       {"esc", 0x1B},
-      {"escape", 0x1B},   {"space", 0x20},      {"backspace", 0x08}, {"delete", 0x2E},
-      {"del", 0x2E},      {"home", 0x24},       {"end", 0x23},       {"pageup", 0x21},
-      {"pagedown", 0x22}, {"up", 0x26},         {"arrowup", 0x26},   {"down", 0x28},
-      {"arrowdown", 0x28}, {"left", 0x25},      {"arrowleft", 0x25}, {"right", 0x27},
-      {"arrowright", 0x27}, {"f1", 0x70},       {"f2", 0x71},        {"f3", 0x72},
-      {"f4", 0x73},       {"f5", 0x74},         {"f6", 0x75},        {"f7", 0x76},
-      {"f8", 0x77},       {"f9", 0x78},         {"f10", 0x79},       {"f11", 0x7A},
-      {"f12", 0x7B},      {"ctrl", 0x11},       {"control", 0x11},   {"alt", 0x12},
-      {"shift", 0x10},    {"win", 0x5B},        {"windows", 0x5B},   {"plus", 0xBB},
-      {"oem_plus", 0xBB}, {"add", 0x6B},        {"numpad+", 0x6B},
+      {"enter", 0x0D},      {"return", 0x0D}, {"tab", 0x09},       {"esc", 0x1B},
+      {"escape", 0x1B},     {"space", 0x20},  {"backspace", 0x08}, {"delete", 0x2E},
+      {"del", 0x2E},        {"home", 0x24},   {"end", 0x23},       {"pageup", 0x21},
+      {"pagedown", 0x22},   {"up", 0x26},     {"arrowup", 0x26},   {"down", 0x28},
+      {"arrowdown", 0x28},  {"left", 0x25},   {"arrowleft", 0x25}, {"right", 0x27},
+      {"arrowright", 0x27}, {"f1", 0x70},     {"f2", 0x71},        {"f3", 0x72},
+      {"f4", 0x73},         {"f5", 0x74},     {"f6", 0x75},        {"f7", 0x76},
+      {"f8", 0x77},         {"f9", 0x78},     {"f10", 0x79},       {"f11", 0x7A},
+      {"f12", 0x7B},        {"ctrl", 0x11},   {"control", 0x11},   {"alt", 0x12},
+      {"shift", 0x10},      {"win", 0x5B},    {"windows", 0x5B},   {"plus", 0xBB},
+      {"oem_plus", 0xBB},   {"add", 0x6B},    {"numpad+", 0x6B},
   };
   const std::string lower = text::to_lower(name);
   for (const Named& n : kNames) {
@@ -73,7 +75,8 @@ CoreResult<void> InputSender::gate(std::string_view action) {
   return {};
 }
 
-CoreResult<void> InputSender::gated_send(std::string_view action, std::span<const InputEvent> events,
+CoreResult<void> InputSender::gated_send(std::string_view action,
+                                         std::span<const InputEvent> events,
                                          std::string_view failure) {
   if (auto open = gate(action); !open) return open;
   return send(events, failure);
@@ -85,7 +88,8 @@ InputEvent InputSender::move_event(Point at) {
 }
 
 CoreResult<void> InputSender::mouse(std::string_view action, Point at,
-                                    std::initializer_list<uint32_t> buttons, std::string_view failure) {
+                                    std::initializer_list<uint32_t> buttons,
+                                    std::string_view failure) {
   // Gates first: the screen metrics are not even read when nothing may be sent.
   if (auto open = gate(action); !open) return open;
   std::vector<InputEvent> events{move_event(at)};
@@ -103,7 +107,8 @@ CoreResult<void> InputSender::double_click(int32_t x, int32_t y) {
 }
 
 CoreResult<void> InputSender::right_click(int32_t x, int32_t y) {
-  return mouse("right_click", {x, y}, {kMouseRightDown, kMouseRightUp}, "SendInput: right_click failed");
+  return mouse("right_click", {x, y}, {kMouseRightDown, kMouseRightUp},
+               "SendInput: right_click failed");
 }
 
 CoreResult<void> InputSender::hover(int32_t x, int32_t y) {
@@ -133,7 +138,8 @@ CoreResult<void> InputSender::type_text(std::string_view utf8) {
     text::decode_utf8(utf8, pos);
     if (gates_.is_stopped()) return Err(CoreError::win32(0, "stopped"));
     const std::u16string units = text::utf8_to_utf16(utf8.substr(start, pos - start));
-    if (auto sent = send(unicode_key_inputs(units), "SendInput: partial delivery"); !sent) return sent;
+    if (auto sent = send(unicode_key_inputs(units), "SendInput: partial delivery"); !sent)
+      return sent;
   }
   return {};
 }
@@ -150,10 +156,13 @@ CoreResult<void> InputSender::clear_field() {
 InputSender& process_input() {
   // Never destroyed: the emergency-stop threads may still use it while the process exits.
   static InputSender* sender = new InputSender(
-      system_input_backend(), InputGates{[] { return is_stopped(); }, [] { return raw_input_permitted(); }});
+      system_input_backend(),
+      InputGates{[] { return is_stopped(); }, [] { return raw_input_permitted(); }});
   return *sender;
 }
 
-CoreResult<void> type_text(std::string_view text) { return process_input().type_text(text); }
+CoreResult<void> type_text(std::string_view text) {
+  return process_input().type_text(text);
+}
 
 }  // namespace orvik::input

@@ -91,10 +91,12 @@ class InputSender {
 
  private:
   [[nodiscard]] CoreResult<void> gate(std::string_view action);
-  [[nodiscard]] CoreResult<void> gated_send(std::string_view action, std::span<const InputEvent> events,
+  [[nodiscard]] CoreResult<void> gated_send(std::string_view action,
+                                            std::span<const InputEvent> events,
                                             std::string_view failure);
   [[nodiscard]] CoreResult<void> send(std::span<const InputEvent> events, std::string_view failure);
-  [[nodiscard]] CoreResult<void> mouse(std::string_view action, Point at, std::initializer_list<uint32_t> buttons,
+  [[nodiscard]] CoreResult<void> mouse(std::string_view action, Point at,
+                                       std::initializer_list<uint32_t> buttons,
                                        std::string_view failure);
   InputEvent move_event(Point at);
 

@@ -71,7 +71,10 @@ class StandinInput final : public InputBackend {
       desktop.record({{"kind", "move"}, {"x", state.pointer.x}, {"y", state.pointer.y}});
     }
     const auto button = [&](const char* name, bool down) {
-      desktop.record({{"kind", "button"}, {"button", name}, {"down", down}, {"x", state.pointer.x},
+      desktop.record({{"kind", "button"},
+                      {"button", name},
+                      {"down", down},
+                      {"x", state.pointer.x},
                       {"y", state.pointer.y}});
     };
     if (e.flags & kMouseLeftDown) button("left", true);

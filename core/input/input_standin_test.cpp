@@ -13,17 +13,20 @@ InputSender permitted_sender() {
 }
 
 TEST(StandinInput, PointerLandsOnTheRequestedPixelOfAnyVirtualScreen) {
-  for (const json& screen : {json::object(), json{{"left", -1920}, {"top", -300}, {"width", 3840}, {"height", 1380}}}) {
+  for (const json& screen :
+       {json::object(), json{{"left", -1920}, {"top", -300}, {"width", 3840}, {"height", 1380}}}) {
     standin::Desktop::instance().load({{"screen", screen}});
     InputSender sender = permitted_sender();
     const VirtualScreen vs = system_input_backend().virtual_screen();
-    for (const Point p : {Point{vs.left, vs.top}, Point{7, 13}, Point{vs.left + vs.width - 1, vs.top + vs.height - 1}}) {
+    for (const Point p : {Point{vs.left, vs.top}, Point{7, 13},
+                          Point{vs.left + vs.width - 1, vs.top + vs.height - 1}}) {
       ASSERT_TRUE(sender.right_click(p.x, p.y));
       const std::vector<json> effects = standin::Desktop::instance().effects();
       ASSERT_GE(effects.size(), 3u);
       EXPECT_EQ(effects[effects.size() - 3], (json{{"kind", "move"}, {"x", p.x}, {"y", p.y}}));
-      EXPECT_EQ(effects.back(),
-                (json{{"kind", "button"}, {"button", "right"}, {"down", false}, {"x", p.x}, {"y", p.y}}));
+      EXPECT_EQ(
+          effects.back(),
+          (json{{"kind", "button"}, {"button", "right"}, {"down", false}, {"x", p.x}, {"y", p.y}}));
     }
   }
 }

@@ -31,19 +31,52 @@ struct Harness {
 
 TEST(KeyNames, TableCaseAndUnknownNames) {
   const std::pair<const char*, std::optional<uint16_t>> cases[] = {
-      {"enter", 0x0D},     {"RETURN", 0x0D},   {"ReTuRn", 0x0D},    {"tab", 0x09},
-      {"Esc", 0x1B},       {"escape", 0x1B},   {"space", 0x20},     {"backspace", 0x08},
-      {"del", 0x2E},       {"DELETE", 0x2E},   {"home", 0x24},      {"end", 0x23},
-      {"pageup", 0x21},    {"pagedown", 0x22}, {"arrowup", 0x26},   {"down", 0x28},
-      {"left", 0x25},      {"arrowright", 0x27}, {"f1", 0x70},      {"F12", 0x7B},
-      {"ctrl", 0x11},      {"Control", 0x11},  {"alt", 0x12},       {"shift", 0x10},
-      {"win", 0x5B},       {"windows", 0x5B},  {"a", 0x41},         {"A", 0x41},
-      {"z", 0x5A},         {"0", 0x30},        {"9", 0x39},         {"+", 0xBB},
-      {"plus", 0xBB},      {"OEM_PLUS", 0xBB}, {"add", 0x6B},       {"numpad+", 0x6B},
-      {"", std::nullopt},  {" ", std::nullopt}, {"-", std::nullopt}, {"f13", std::nullopt},
-      {"page_up", std::nullopt}, {"ctrl ", std::nullopt}, {" enter", std::nullopt},
-      {"insert", std::nullopt}, {"\xC3\xA9", std::nullopt},  // é: one character, not a letter a-z
-      {"\xE2\x84\xAA", 0x4B},  // KELVIN SIGN: full lower-casing makes it the letter k
+      {"enter", 0x0D},
+      {"RETURN", 0x0D},
+      {"ReTuRn", 0x0D},
+      {"tab", 0x09},
+      {"Esc", 0x1B},
+      {"escape", 0x1B},
+      {"space", 0x20},
+      {"backspace", 0x08},
+      {"del", 0x2E},
+      {"DELETE", 0x2E},
+      {"home", 0x24},
+      {"end", 0x23},
+      {"pageup", 0x21},
+      {"pagedown", 0x22},
+      {"arrowup", 0x26},
+      {"down", 0x28},
+      {"left", 0x25},
+      {"arrowright", 0x27},
+      {"f1", 0x70},
+      {"F12", 0x7B},
+      {"ctrl", 0x11},
+      {"Control", 0x11},
+      {"alt", 0x12},
+      {"shift", 0x10},
+      {"win", 0x5B},
+      {"windows", 0x5B},
+      {"a", 0x41},
+      {"A", 0x41},
+      {"z", 0x5A},
+      {"0", 0x30},
+      {"9", 0x39},
+      {"+", 0xBB},
+      {"plus", 0xBB},
+      {"OEM_PLUS", 0xBB},
+      {"add", 0x6B},
+      {"numpad+", 0x6B},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"-", std::nullopt},
+      {"f13", std::nullopt},
+      {"page_up", std::nullopt},
+      {"ctrl ", std::nullopt},
+      {" enter", std::nullopt},
+      {"insert", std::nullopt},
+      {"\xC3\xA9", std::nullopt},  // é: one character, not a letter a-z
+      {"\xE2\x84\xAA", 0x4B},      // KELVIN SIGN: full lower-casing makes it the letter k
   };
   for (const auto& [name, vk] : cases) EXPECT_EQ(key_to_vk(name), vk) << '"' << name << '"';
 }
@@ -56,9 +89,12 @@ TEST(VirtualDesk, AbsoluteCoordinatesClampAndSpanTheVirtualScreen) {
     VirtualScreen screen;
     std::pair<int32_t, int32_t> abs;
   } cases[] = {
-      {{960, 0}, one, {32784, 0}},     {{1919, 1079}, one, {65535, 65535}},
-      {{1920, 5000}, one, {65535, 65535}}, {{-10, -10}, one, {0, 0}},
-      {{0, 540}, two, {32776, 32797}}, {{5, 5}, {0, 0, 1, 1080}, {0, 0}},
+      {{960, 0}, one, {32784, 0}},
+      {{1919, 1079}, one, {65535, 65535}},
+      {{1920, 5000}, one, {65535, 65535}},
+      {{-10, -10}, one, {0, 0}},
+      {{0, 540}, two, {32776, 32797}},
+      {{5, 5}, {0, 0, 1, 1080}, {0, 0}},
       {{5, 5}, {0, 0, 1920, 1}, {0, 0}},
       {{INT32_MAX, INT32_MIN}, two, {65535, 0}},  // no overflow at the extremes
   };
@@ -86,7 +122,8 @@ TEST(Input, EventBatchesOfEachOperation) {
   EXPECT_EQ(h.backend.calls[3].size(), 1u);
   EXPECT_EQ(h.backend.calls[4], std::vector<InputEvent>{key_event(0x11, true)});
   EXPECT_EQ(h.backend.calls[5], std::vector<InputEvent>{key_event(0x11, false)});
-  EXPECT_EQ(h.backend.calls[6], (std::vector<InputEvent>{key_event(0x0D, true), key_event(0x0D, false)}));
+  EXPECT_EQ(h.backend.calls[6],
+            (std::vector<InputEvent>{key_event(0x0D, true), key_event(0x0D, false)}));
   EXPECT_EQ(h.backend.calls[6][1].flags, 0x2u);
 }
 
@@ -97,10 +134,13 @@ TEST(Input, TypeTextSendsOneCallPerCharacterAsUnicodeUnits) {
   const auto unicode = [](uint16_t unit, bool up) {
     return InputEvent{.type = InputEvent::Type::Keyboard, .scan = unit, .flags = up ? 6u : 4u};
   };
-  EXPECT_EQ(h.backend.calls[0], (std::vector<InputEvent>{unicode(0xE9, false), unicode(0xE9, true)}));
-  EXPECT_EQ(h.backend.calls[1], (std::vector<InputEvent>{unicode(0x0A, false), unicode(0x0A, true)}));
-  EXPECT_EQ(h.backend.calls[2], (std::vector<InputEvent>{unicode(0xD83D, false), unicode(0xD83D, true),
-                                                          unicode(0xDE00, false), unicode(0xDE00, true)}));
+  EXPECT_EQ(h.backend.calls[0],
+            (std::vector<InputEvent>{unicode(0xE9, false), unicode(0xE9, true)}));
+  EXPECT_EQ(h.backend.calls[1],
+            (std::vector<InputEvent>{unicode(0x0A, false), unicode(0x0A, true)}));
+  EXPECT_EQ(h.backend.calls[2],
+            (std::vector<InputEvent>{unicode(0xD83D, false), unicode(0xD83D, true),
+                                     unicode(0xDE00, false), unicode(0xDE00, true)}));
   ASSERT_TRUE(h.sender.type_text(""));
   EXPECT_EQ(h.backend.calls.size(), 3u);
 }
@@ -130,10 +170,11 @@ TEST(Input, PolicyRefusalNamesTheOperationAndSendsNothing) {
     h.permitted = false;
     const CoreResult<void> r = op.run(h.sender);
     ASSERT_FALSE(r) << op.action;
-    EXPECT_EQ(r.error().message(),
-              "'" + std::string(op.action) +
-                  "' has no background path and the focus policy is 'background'; call "
-                  "orvik_set_focus_policy with 'prefer_background' or 'foreground' to allow real input");
+    EXPECT_EQ(
+        r.error().message(),
+        "'" + std::string(op.action) +
+            "' has no background path and the focus policy is 'background'; call "
+            "orvik_set_focus_policy with 'prefer_background' or 'foreground' to allow real input");
     EXPECT_TRUE(h.backend.calls.empty()) << op.action;
   }
   Harness h;
@@ -186,7 +227,8 @@ TEST(Input, ShortDeliveryFailsWithTheOperationsText) {
       {[](InputSender& s) { return s.key_down(1); }, 0, "SendInput: key_down failed", 1},
       {[](InputSender& s) { return s.key_up(1); }, 0, "SendInput: key_up failed", 1},
       {[](InputSender& s) { return s.press_key(1); }, 1, "SendInput: press_key failed", 1},
-      {[](InputSender& s) { return s.type_text("a\xF0\x9F\x98\x80z"); }, 3, "SendInput: partial delivery", 2},
+      {[](InputSender& s) { return s.type_text("a\xF0\x9F\x98\x80z"); }, 3,
+       "SendInput: partial delivery", 2},
       {[](InputSender& s) { return s.clear_field(); }, 3, "SendInput: select-all failed", 1},
       {[](InputSender& s) { return s.clear_field(); }, 1, "SendInput: select-all failed", 1},
   };
@@ -202,9 +244,11 @@ TEST(Input, ClearFieldSelectsAllThenDeletes) {
   Harness h;
   ASSERT_TRUE(h.sender.clear_field());
   ASSERT_EQ(h.backend.calls.size(), 2u);
-  EXPECT_EQ(h.backend.calls[0], (std::vector<InputEvent>{key_event(0x11, true), key_event(0x41, true),
-                                                          key_event(0x41, false), key_event(0x11, false)}));
-  EXPECT_EQ(h.backend.calls[1], (std::vector<InputEvent>{key_event(0x2E, true), key_event(0x2E, false)}));
+  EXPECT_EQ(h.backend.calls[0],
+            (std::vector<InputEvent>{key_event(0x11, true), key_event(0x41, true),
+                                     key_event(0x41, false), key_event(0x11, false)}));
+  EXPECT_EQ(h.backend.calls[1],
+            (std::vector<InputEvent>{key_event(0x2E, true), key_event(0x2E, false)}));
 }
 
 }  // namespace

@@ -17,10 +17,13 @@ bool foreground_policy_permits() {
   return policy.get() != FocusPolicy::Background;
 }
 
-InputSender sender() { return InputSender(system_input_backend(), InputGates{is_stopped, foreground_policy_permits}); }
+InputSender sender() {
+  return InputSender(system_input_backend(), InputGates{is_stopped, foreground_policy_permits});
+}
 
 void focus(const TestWindow& window, const std::string& title) {
-  windows::WindowManager manager(windows::system_window_backend(), system_clock(), foreground_policy_permits);
+  windows::WindowManager manager(windows::system_window_backend(), system_clock(),
+                                 foreground_policy_permits);
   ASSERT_TRUE(manager.focus_window(title));
   ASSERT_EQ(GetForegroundWindow(), window.hwnd);
 }
@@ -29,7 +32,9 @@ TEST(Win32Input, TypedUnicodeTextAndKeysArriveInTheEdit) {
   TestWindow window("Orvik typing window");
   ASSERT_NE(window.hwnd, nullptr);
   focus(window, "orvik typing");
-  const std::string typed = "Gr\xC3\xBC\xC3\x9F" "e \xD0\xBF\xD1\x80\xD0\xB8 \xE2\x9C\x93 \xF0\x9F\x98\x80";
+  const std::string typed =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xD0\xBF\xD1\x80\xD0\xB8 \xE2\x9C\x93 \xF0\x9F\x98\x80";
   ASSERT_TRUE(sender().type_text(typed));
   EXPECT_TRUE(window.wait_line("edit-change text=" + typed));
   EXPECT_TRUE(window.has_line("char U+00FC"));

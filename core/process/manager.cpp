@@ -35,10 +35,12 @@ std::string quote_program_path(std::string_view command_line, ProcessBackend& ba
   if (command_line.empty() || command_line.front() == '"') return std::string(command_line);
   // Longest first: the whole text, then each part before a blank, while the part has blanks.
   for (size_t end = command_line.size();
-       end != std::string_view::npos && command_line.substr(0, end).find_first_of(kBlanks) != std::string_view::npos;
+       end != std::string_view::npos &&
+       command_line.substr(0, end).find_first_of(kBlanks) != std::string_view::npos;
        end = command_line.find_last_of(kBlanks, end - 1)) {
     const std::string_view program = command_line.substr(0, end);
-    if (program.find_first_of("\\/") != std::string_view::npos && backend.is_file(text::utf8_to_utf16(program))) {
+    if (program.find_first_of("\\/") != std::string_view::npos &&
+        backend.is_file(text::utf8_to_utf16(program))) {
       return "\"" + std::string(program) + "\"" + std::string(command_line.substr(end));
     }
   }
@@ -56,8 +58,8 @@ CoreResult<uint32_t> launch(std::string_view exe, ProcessBackend& backend) {
   if (first || exe.find_first_of("\\/") != std::string_view::npos) return first;
   const std::optional<std::string> resolved = app_path(exe, backend);
   if (!resolved) return first;
-  ORVIK_DEBUG("orvik_core::process::manager", "launch: resolved via App Paths", {"exe", log::dbg(exe)},
-              {"resolved", log::dbg(*resolved)});
+  ORVIK_DEBUG("orvik_core::process::manager", "launch: resolved via App Paths",
+              {"exe", log::dbg(exe)}, {"resolved", log::dbg(*resolved)});
   const bool quote = resolved->find(' ') != std::string::npos && resolved->front() != '"';
   return spawn_command_line(quote ? "\"" + *resolved + "\"" : *resolved, backend);
 }

@@ -12,7 +12,8 @@ namespace orvik::process {
 
 enum class Hive : uint8_t { CurrentUser, LocalMachine };
 
-inline constexpr std::u16string_view kAppPathsKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+inline constexpr std::u16string_view kAppPathsKey =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
 // The system calls of launching.
 class ProcessBackend {
@@ -31,10 +32,11 @@ class ProcessBackend {
 ProcessBackend& system_process_backend();
 
 // The command line exactly as given.
-[[nodiscard]] CoreResult<uint32_t> spawn_command_line(std::string_view command_line,
-                                                      ProcessBackend& backend = system_process_backend());
+[[nodiscard]] CoreResult<uint32_t> spawn_command_line(
+    std::string_view command_line, ProcessBackend& backend = system_process_backend());
 // A program name, a path or a whole command line.
-[[nodiscard]] CoreResult<uint32_t> launch(std::string_view exe, ProcessBackend& backend = system_process_backend());
+[[nodiscard]] CoreResult<uint32_t> launch(std::string_view exe,
+                                          ProcessBackend& backend = system_process_backend());
 
 // The command line with its leading program path quoted when the path contains blanks, so
 // that the system cannot take a shorter prefix of it for another program.

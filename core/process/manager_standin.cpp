@@ -59,7 +59,8 @@ class StandinProcess final : public ProcessBackend {
     if (!line.empty() && line.front() == '"') {
       program = s->resolve(line.substr(1, line.find('"', 1) - 1));
     } else {
-      for (size_t end = line.find_first_of(" \t"); !program; end = line.find_first_of(" \t", end + 1)) {
+      for (size_t end = line.find_first_of(" \t"); !program;
+           end = line.find_first_of(" \t", end + 1)) {
         if (end != 0) program = s->resolve(line.substr(0, end));
         if (end == std::string::npos) break;
       }
@@ -74,7 +75,8 @@ class StandinProcess final : public ProcessBackend {
   std::optional<std::u16string> default_value(Hive hive, std::u16string_view key) override {
     auto s = state_.lock();
     const std::string name = text::utf16_to_utf8(key.substr(kAppPathsKey.size()));
-    const nlohmann::json& hive_paths = s->fixture["app_paths"][hive == Hive::CurrentUser ? "current_user" : "local_machine"];
+    const nlohmann::json& hive_paths =
+        s->fixture["app_paths"][hive == Hive::CurrentUser ? "current_user" : "local_machine"];
     if (!hive_paths.is_object()) return std::nullopt;
     for (const auto& [registered, value] : hive_paths.items()) {
       // Registry key names compare without regard to case.

@@ -26,14 +26,15 @@ std::string started(std::string_view exe) {
 }
 
 TEST(Launch, ResolutionOrder) {
-  standin::Desktop::instance().load(fixture(
-      {{"current_user",
-        {{"spaced.exe", "C:\\Program Files\\Example\\app.exe"},
-         {"quoted.exe", "\"C:\\Program Files\\Example\\app.exe\""},
-         {"Tool.EXE", "C:\\Tools\\Tool.EXE"},
-         {"blank.exe", " \t "},
-         {"hklm.exe", ""}}},
-       {"local_machine", {{"hklm.exe", "  C:\\Tools\\hklm.exe\n"}, {"blank.exe", "C:\\Tools\\hklm.exe"}}}}));
+  standin::Desktop::instance().load(
+      fixture({{"current_user",
+                {{"spaced.exe", "C:\\Program Files\\Example\\app.exe"},
+                 {"quoted.exe", "\"C:\\Program Files\\Example\\app.exe\""},
+                 {"Tool.EXE", "C:\\Tools\\Tool.EXE"},
+                 {"blank.exe", " \t "},
+                 {"hklm.exe", ""}}},
+               {"local_machine",
+                {{"hklm.exe", "  C:\\Tools\\hklm.exe\n"}, {"blank.exe", "C:\\Tools\\hklm.exe"}}}}));
   const std::pair<const char*, const char*> cases[] = {
       {"notepad", "notepad -> C:\\Windows\\notepad.exe"},  // on the search path: no registry
       {"notepad C:\\a file.txt", "notepad C:\\a file.txt -> C:\\Windows\\notepad.exe"},
@@ -46,7 +47,8 @@ TEST(Launch, ResolutionOrder) {
       {"missing", "Win32 error 0x80070002 in CreateProcessW"},
       {"C:\\missing\\spaced", "Win32 error 0x80070002 in CreateProcessW"},  // paths: no lookup
       {"tools/spaced", "Win32 error 0x80070002 in CreateProcessW"},
-      {"spaced --flag", "Win32 error 0x80070002 in CreateProcessW"},  // looked up as "spaced --flag.exe"
+      {"spaced --flag",
+       "Win32 error 0x80070002 in CreateProcessW"},  // looked up as "spaced --flag.exe"
       {"", "Win32 error 0x80070002 in CreateProcessW"},
   };
   for (const auto& [exe, result] : cases) EXPECT_EQ(started(exe), result) << exe;
@@ -58,7 +60,8 @@ TEST(Launch, PathWithSpacesRunsTheNamedProgramNotAShorterPrefix) {
       {"C:\\Program Files\\Example\\app.exe",
        "\"C:\\Program Files\\Example\\app.exe\" -> C:\\Program Files\\Example\\app.exe"},
       {"C:\\Program Files\\Example\\app.exe --x \"y z\"",
-       "\"C:\\Program Files\\Example\\app.exe\" --x \"y z\" -> C:\\Program Files\\Example\\app.exe"},
+       "\"C:\\Program Files\\Example\\app.exe\" --x \"y z\" -> C:\\Program "
+       "Files\\Example\\app.exe"},
       {"\"C:\\Program Files\\Example\\app.exe\"",
        "\"C:\\Program Files\\Example\\app.exe\" -> C:\\Program Files\\Example\\app.exe"},
       {"C:\\Program args", "C:\\Program args -> C:\\Program.exe"},  // what was asked for

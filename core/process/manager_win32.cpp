@@ -6,8 +6,12 @@
 namespace orvik::process {
 namespace {
 
-wchar_t* w(std::u16string& s) { return reinterpret_cast<wchar_t*>(s.data()); }
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+wchar_t* w(std::u16string& s) {
+  return reinterpret_cast<wchar_t*>(s.data());
+}
+const wchar_t* w(const std::u16string& s) {
+  return reinterpret_cast<const wchar_t*>(s.c_str());
+}
 
 class Win32Process final : public ProcessBackend {
  public:
@@ -16,7 +20,8 @@ class Win32Process final : public ProcessBackend {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     // The buffer is writable and zero-terminated: the system may modify it.
-    if (!CreateProcessW(nullptr, w(command_line), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    if (!CreateProcessW(nullptr, w(command_line), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
       return Err(hresult_from_win32(GetLastError()));
     }
     const win32::UniqueHandle process(info.hProcess);
@@ -28,12 +33,15 @@ class Win32Process final : public ProcessBackend {
     const HKEY root = hive == Hive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const std::u16string key(key_view);
     DWORD size = 0;
-    if (RegGetValueW(root, w(key), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) {
+    if (RegGetValueW(root, w(key), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+            ERROR_SUCCESS ||
+        size == 0) {
       return std::nullopt;
     }
     std::u16string value((size + 1) / 2 + 1, u'\0');
     DWORD read = size;
-    if (RegGetValueW(root, w(key), nullptr, RRF_RT_REG_SZ, nullptr, w(value), &read) != ERROR_SUCCESS) {
+    if (RegGetValueW(root, w(key), nullptr, RRF_RT_REG_SZ, nullptr, w(value), &read) !=
+        ERROR_SUCCESS) {
       return std::nullopt;
     }
     return value;

@@ -37,7 +37,8 @@ struct SpacedProgram {
 
 // The test window started by `pid` shows up, and is closed again.
 bool test_window_of(uint32_t pid) {
-  windows::WindowManager manager(windows::system_window_backend(), system_clock(), [] { return true; });
+  windows::WindowManager manager(windows::system_window_backend(), system_clock(),
+                                 [] { return true; });
   HWND found = nullptr;
   test::eventually([&] {
     for (const windows::WindowRecord& r : manager.list_windows()) {
@@ -64,20 +65,23 @@ TEST(Win32Launch, PathWithBlanksStartsTheNamedProgram) {
 
 TEST(Win32Launch, AppPathsEntryOfTheCurrentUser) {
   SpacedProgram program;
-  const std::u16string key =
-      std::u16string(kAppPathsKey) + u"orvik-wine-test-" + test::wide(std::to_string(GetCurrentProcessId())) + u".exe";
+  const std::u16string key = std::u16string(kAppPathsKey) + u"orvik-wine-test-" +
+                             test::wide(std::to_string(GetCurrentProcessId())) + u".exe";
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, w(key), nullptr, REG_SZ, w(program.path),
                             static_cast<DWORD>((program.path.size() + 1) * 2)),
             ERROR_SUCCESS);
-  const CoreResult<uint32_t> pid = launch("orvik-wine-test-" + std::to_string(GetCurrentProcessId()));
+  const CoreResult<uint32_t> pid =
+      launch("orvik-wine-test-" + std::to_string(GetCurrentProcessId()));
   RegDeleteTreeW(HKEY_CURRENT_USER, w(key));
   ASSERT_TRUE(pid) << pid.error().message();
   EXPECT_TRUE(test_window_of(*pid));
 }
 
 TEST(Win32Launch, MissingProgramReportsCreateProcess) {
-  EXPECT_EQ(launch("C:\\orvik\\missing\\app.exe").error().message().substr(0, 17), "Win32 error 0x800");
-  EXPECT_EQ(launch("orvik-surely-not-registered").error().message(), "Win32 error 0x80070002 in CreateProcessW");
+  EXPECT_EQ(launch("C:\\orvik\\missing\\app.exe").error().message().substr(0, 17),
+            "Win32 error 0x800");
+  EXPECT_EQ(launch("orvik-surely-not-registered").error().message(),
+            "Win32 error 0x80070002 in CreateProcessW");
 }
 
 }  // namespace

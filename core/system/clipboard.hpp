@@ -32,8 +32,9 @@ class ClipboardBackend {
 
 ClipboardBackend& system_clipboard_backend();
 
-[[nodiscard]] CoreResult<std::string> get_clipboard_text(ClipboardBackend& backend = system_clipboard_backend());
-[[nodiscard]] CoreResult<void> set_clipboard_text(std::string_view text,
-                                                  ClipboardBackend& backend = system_clipboard_backend());
+[[nodiscard]] CoreResult<std::string> get_clipboard_text(
+    ClipboardBackend& backend = system_clipboard_backend());
+[[nodiscard]] CoreResult<void> set_clipboard_text(
+    std::string_view text, ClipboardBackend& backend = system_clipboard_backend());
 
 }  // namespace orvik::clipboard

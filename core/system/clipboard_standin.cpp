@@ -2,9 +2,8 @@
 // text), or {"text": "..."} / {"units": [...]} (a raw block, terminator not added) with
 // "busy": true when another program holds it open. Absent or null: no text on the clipboard.
 // A write records {"kind":"clipboard","text":...}.
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/standin/desktop.hpp"
 #include "core/system/clipboard.hpp"
@@ -19,14 +18,17 @@ struct ClipboardState {
 
   static ClipboardState from_fixture(const nlohmann::json& section) {
     ClipboardState state;
-    const auto text_block = [](const std::string& text) { return text::utf8_to_utf16(text) + u'\0'; };
+    const auto text_block = [](const std::string& text) {
+      return text::utf8_to_utf16(text) + u'\0';
+    };
     if (section.is_string()) state.block = text_block(section.get<std::string>());
     if (!section.is_object()) return state;
     state.busy = section.value("busy", false);
     if (section.contains("text")) state.block = text_block(section.value("text", std::string()));
     if (section.contains("units")) {
       std::u16string units;
-      for (const uint16_t u : section.value("units", std::vector<uint16_t>())) units += static_cast<char16_t>(u);
+      for (const uint16_t u : section.value("units", std::vector<uint16_t>()))
+        units += static_cast<char16_t>(u);
       state.block = units;
     }
     return state;

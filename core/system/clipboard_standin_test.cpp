@@ -10,9 +10,9 @@ using nlohmann::json;
 
 TEST(StandinClipboard, ReadsWhatTheClipboardHolds) {
   const std::pair<json, std::string> cases[] = {
-      {json(), ""},                                   // nothing, or only an image
+      {json(), ""},  // nothing, or only an image
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {json{{"units", {0x68, 0x69}}}, "hi"},          // a block without a terminator
+      {json{{"units", {0x68, 0x69}}}, "hi"},  // a block without a terminator
       {json{{"units", {0x61, 0, 0x62, 0}}}, "a"},
   };
   for (const auto& [fixture, text] : cases) {
@@ -30,7 +30,8 @@ TEST(StandinClipboard, WriteReplacesAndRoundTrips) {
     EXPECT_EQ(get_clipboard_text().value(), text);
   }
   EXPECT_EQ(standin::Desktop::instance().effects().back(),
-            (json{{"kind", "clipboard"}, {"text", "\xF0\x9F\x98\x80 \xD0\xBF\xD1\x80\xD0\xB8 \xE4\xB8\xAD"}}));
+            (json{{"kind", "clipboard"},
+                  {"text", "\xF0\x9F\x98\x80 \xD0\xBF\xD1\x80\xD0\xB8 \xE4\xB8\xAD"}}));
 }
 
 TEST(StandinClipboard, HeldElsewhereFailsAtOnce) {

@@ -11,8 +11,8 @@ TEST(ClipboardBlock, ScanStopsAtZeroBlockEndOrLimit) {
     std::string text;
   } cases[] = {
       {u"h\u00e9llo\0", "h\xC3\xA9llo"},
-      {std::u16string(u"ab\0cd\0", 6), "ab"},       // embedded zero
-      {u"no terminator", "no terminator"},          // ends with the block
+      {std::u16string(u"ab\0cd\0", 6), "ab"},  // embedded zero
+      {u"no terminator", "no terminator"},     // ends with the block
       {std::u16string(1, u'\0'), ""},
       {u"", ""},
       {u"\U0001F600\0", "\xF0\x9F\x98\x80"},

@@ -8,7 +8,9 @@
 namespace orvik::clipboard {
 namespace {
 
-CoreError last_error(std::string_view context) { return CoreError::win32(hresult_from_win32(GetLastError()), context); }
+CoreError last_error(std::string_view context) {
+  return CoreError::win32(hresult_from_win32(GetLastError()), context);
+}
 
 class Win32Clipboard final : public ClipboardBackend {
  public:
@@ -42,7 +44,8 @@ class Win32Clipboard final : public ClipboardBackend {
     if (target == nullptr) return Err(CoreError::win32(0, "GlobalLock"));
     std::memcpy(target, units.data(), bytes);
     (void)GlobalUnlock(block.get());
-    if (SetClipboardData(CF_UNICODETEXT, block.get()) == nullptr) return Err(last_error("SetClipboardData"));
+    if (SetClipboardData(CF_UNICODETEXT, block.get()) == nullptr)
+      return Err(last_error("SetClipboardData"));
     (void)block.release();  // the system owns it now
     return {};
   }

@@ -20,7 +20,8 @@ bool title_matches(std::string_view title, std::string_view name) {
   return text::contains_ignore_case(title, name);
 }
 
-std::vector<WindowRecord> windows_matching(std::vector<WindowRecord> records, std::string_view needle) {
+std::vector<WindowRecord> windows_matching(std::vector<WindowRecord> records,
+                                           std::string_view needle) {
   std::vector<WindowRecord> matching;
   for (WindowRecord& r : records) {
     if (text::to_lower(r.title).find(needle) != std::string::npos) matching.push_back(std::move(r));
@@ -68,7 +69,8 @@ bool WindowManager::force_foreground(WindowHandle hwnd, uint64_t timeout_ms) {
   // Joining the input queues of the foreground and target threads lets this thread's
   // foreground request pass the system's focus-stealing rules.
   const bool attach_fg = fg_thread != 0 && fg_thread != self;
-  const bool attach_target = target_thread != 0 && target_thread != self && target_thread != fg_thread;
+  const bool attach_target =
+      target_thread != 0 && target_thread != self && target_thread != fg_thread;
   if (attach_fg) backend_.attach_input(self, fg_thread, true);
   if (attach_target) backend_.attach_input(self, target_thread, true);
   if (backend_.is_iconic(hwnd)) backend_.show(hwnd, ShowCommand::Restore);
@@ -104,11 +106,13 @@ std::optional<Rect> WindowManager::window_rect(WindowHandle hwnd) {
   return backend_.rect(hwnd);
 }
 
-std::optional<Rect> WindowManager::foreground_window_rect() { return window_rect(backend_.foreground()); }
+std::optional<Rect> WindowManager::foreground_window_rect() {
+  return window_rect(backend_.foreground());
+}
 
 WindowManager& process_windows() {
-  static WindowManager* manager =
-      new WindowManager(system_window_backend(), system_clock(), [] { return raw_input_permitted(); });
+  static WindowManager* manager = new WindowManager(system_window_backend(), system_clock(),
+                                                    [] { return raw_input_permitted(); });
   return *manager;
 }
 

@@ -17,7 +17,7 @@ namespace orvik::windows {
 using WindowHandle = uintptr_t;
 
 struct WindowRecord {
-  std::string title;  // never empty
+  std::string title;                  // never empty
   std::string_view state = "normal";  // or "minimized"
   WindowHandle hwnd = 0;
   uint32_t pid = 0;
@@ -60,7 +60,8 @@ WindowBackend& system_window_backend();
 // Both sides lower-cased; an empty needle matches every title.
 bool title_matches(std::string_view title, std::string_view name);
 // The records whose lower-cased title contains the (already lower-cased) needle, in order.
-std::vector<WindowRecord> windows_matching(std::vector<WindowRecord> records, std::string_view needle);
+std::vector<WindowRecord> windows_matching(std::vector<WindowRecord> records,
+                                           std::string_view needle);
 
 class WindowManager {
  public:

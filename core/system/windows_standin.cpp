@@ -1,11 +1,11 @@
 // Top-level windows of the stand-in desktop, from the fixture's "windows" section:
-//   {"hwnd": 100, "title": "...", "pid": 42, "thread": 7, "state": "normal"|"minimized"|"maximized",
+//   {"hwnd": 100, "title": "...", "pid": 42, "thread": 7, "state":
+//   "normal"|"minimized"|"maximized",
 //    "visible": true, "foreground": true, "rect": [l, t, r, b], "focus_locked": false}
 // ("elements" belongs to the UI Automation tree). "thread" defaults to the pid; a window with
 // "focus_locked" ignores SetForegroundWindow, as under the system's focus-stealing rules.
 // Effects: {"kind":"focus","hwnd"}, {"kind":"show","hwnd","state"}, {"kind":"close","hwnd"}.
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "core/standin/desktop.hpp"
@@ -32,7 +32,8 @@ struct WindowsState {
 
   static WindowsState from_fixture(const nlohmann::json& section);
   StandinWindow* find(WindowHandle hwnd) {
-    const auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.hwnd == hwnd; });
+    const auto it =
+        std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.hwnd == hwnd; });
     return it == windows.end() ? nullptr : &*it;
   }
 };
@@ -49,7 +50,8 @@ WindowsState WindowsState::from_fixture(const nlohmann::json& section) {
     window.state = w.value("state", std::string("normal"));
     window.visible = w.value("visible", true);
     window.focus_locked = w.value("focus_locked", false);
-    if (const auto r = w.value("rect", std::vector<int32_t>()); r.size() == 4) window.rect = {r[0], r[1], r[2], r[3]};
+    if (const auto r = w.value("rect", std::vector<int32_t>()); r.size() == 4)
+      window.rect = {r[0], r[1], r[2], r[3]};
     if (w.value("foreground", false)) state.foreground = window.hwnd;
     state.windows.push_back(std::move(window));
   }
@@ -116,7 +118,8 @@ class StandinWindows final : public WindowBackend {
     standin::Desktop::instance().record({{"kind", "close"}, {"hwnd", hwnd}});
   }
   std::optional<Rect> rect(WindowHandle hwnd) override {
-    return with(hwnd, std::optional<Rect>(), [](StandinWindow& w) { return std::optional<Rect>(w.rect); });
+    return with(hwnd, std::optional<Rect>(),
+                [](StandinWindow& w) { return std::optional<Rect>(w.rect); });
   }
 
  private:

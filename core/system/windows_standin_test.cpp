@@ -10,10 +10,18 @@ using nlohmann::json;
 
 json fixture() {
   return {{"windows",
-           {{{"hwnd", 100}, {"title", "Untitled - Notepad"}, {"pid", 42}, {"foreground", true}, {"rect", {0, 0, 800, 600}}},
+           {{{"hwnd", 100},
+             {"title", "Untitled - Notepad"},
+             {"pid", 42},
+             {"foreground", true},
+             {"rect", {0, 0, 800, 600}}},
             {{"hwnd", 101}, {"title", "Hidden tool"}, {"pid", 43}, {"visible", false}},
             {{"hwnd", 102}, {"title", ""}, {"pid", 44}},
-            {{"hwnd", 103}, {"title", "\xC3\x89T\xC3\x89 Notes"}, {"pid", 45}, {"state", "minimized"}, {"visible", false}},
+            {{"hwnd", 103},
+             {"title", "\xC3\x89T\xC3\x89 Notes"},
+             {"pid", 45},
+             {"state", "minimized"},
+             {"visible", false}},
             {{"hwnd", 104}, {"title", "Second notepad"}, {"pid", 46}, {"state", "maximized"}},
             {{"hwnd", 105}, {"title", "Locked"}, {"pid", 47}, {"focus_locked", true}}}}};
 }
@@ -25,7 +33,9 @@ struct Harness {
   WindowManager manager{system_window_backend(), clock, [this] { return permitted; }};
 };
 
-std::vector<json> effects() { return standin::Desktop::instance().effects(); }
+std::vector<json> effects() {
+  return standin::Desktop::instance().effects();
+}
 
 TEST(StandinWindows, ListsVisibleOrMinimizedTitledWindowsInOrder) {
   Harness h;
@@ -63,9 +73,10 @@ TEST(StandinWindows, FocusFailures) {
   {
     Harness h;
     h.permitted = false;  // refused before any window is looked at
-    EXPECT_EQ(h.manager.focus_window("nothing like it").error().message(),
-              "'focus_window' has no background path and the focus policy is 'background'; call "
-              "orvik_set_focus_policy with 'prefer_background' or 'foreground' to allow real input");
+    EXPECT_EQ(
+        h.manager.focus_window("nothing like it").error().message(),
+        "'focus_window' has no background path and the focus policy is 'background'; call "
+        "orvik_set_focus_policy with 'prefer_background' or 'foreground' to allow real input");
   }
   {
     Harness h;
@@ -94,7 +105,8 @@ TEST(StandinWindows, ShowStatesActOnTheFirstMatchRegardlessOfPolicy) {
                                           {{"kind", "show"}, {"hwnd", 100}, {"state", "normal"}},
                                           {{"kind", "close"}, {"hwnd", 104}}}));
   EXPECT_EQ(h.manager.list_windows().size(), 3u);
-  EXPECT_EQ(h.manager.apply_window_state("Nope", ShowState::Close).error(), CoreError::process_not_found("Nope"));
+  EXPECT_EQ(h.manager.apply_window_state("Nope", ShowState::Close).error(),
+            CoreError::process_not_found("Nope"));
 }
 
 TEST(StandinWindows, Rectangles) {

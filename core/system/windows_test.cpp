@@ -7,13 +7,19 @@ namespace {
 
 TEST(ShowState, ExactNamesInAnyCase) {
   const std::pair<const char*, std::optional<ShowState>> cases[] = {
-      {"maximize", ShowState::Maximize}, {"MaXiMiZe", ShowState::Maximize},
-      {"minimize", ShowState::Minimize}, {"Restore", ShowState::Restore},
-      {"CLOSE", ShowState::Close},       {"maximized", std::nullopt},
-      {"max", std::nullopt},             {"restore ", std::nullopt},
-      {" close", std::nullopt},          {"", std::nullopt},
+      {"maximize", ShowState::Maximize},
+      {"MaXiMiZe", ShowState::Maximize},
+      {"minimize", ShowState::Minimize},
+      {"Restore", ShowState::Restore},
+      {"CLOSE", ShowState::Close},
+      {"maximized", std::nullopt},
+      {"max", std::nullopt},
+      {"restore ", std::nullopt},
+      {" close", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& [text, state] : cases) EXPECT_EQ(parse_show_state(text), state) << '"' << text << '"';
+  for (const auto& [text, state] : cases)
+    EXPECT_EQ(parse_show_state(text), state) << '"' << text << '"';
 }
 
 TEST(TitleMatching, CaseInsensitiveSubstringAfterFullLowerCasing) {
@@ -25,15 +31,20 @@ TEST(TitleMatching, CaseInsensitiveSubstringAfterFullLowerCasing) {
       {"Untitled - Notepad", "notepad", true},
       {"Untitled - Notepad", "NOTEPAD", true},
       {"Untitled - Notepad", "", true},
-      {"Untitled - Notepad", "notepad ", false},  // nothing is trimmed
+      {"Untitled - Notepad", "notepad ", false},                   // nothing is trimmed
       {"\xC3\x89T\xC3\x89 - Rapport", "\xC3\xA9t\xC3\xA9", true},  // ÉTÉ / été
-      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86", true},  // ΣΟΦΙΑ / σοφ
-      {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", "\xD0\xBF\xD1\x80\xD0\xB8", true},  // ПРИВЕТ / при
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86",
+       true},  // ΣΟΦΙΑ / σοφ
+      {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", "\xD0\xBF\xD1\x80\xD0\xB8",
+       true},                                         // ПРИВЕТ / при
       {"\xC4\xB0stanbul", "i\xCC\x87stanbul", true},  // İ lower-cases to i + combining dot
-      {"Stra\xC3\x9F" "e", "STRASSE", false},  // lower-casing, not case folding
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", false},  // lower-casing, not case folding
       {"Editor", "edits", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(title_matches(c.title, c.name), c.match) << c.title << " / " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(title_matches(c.title, c.name), c.match) << c.title << " / " << c.name;
 }
 
 TEST(TitleMatching, WindowsMatchingKeepsOrderAndTakesALowerCasedNeedle) {

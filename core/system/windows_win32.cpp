@@ -5,10 +5,13 @@
 namespace orvik::windows {
 namespace {
 
-HWND h(WindowHandle hwnd) { return reinterpret_cast<HWND>(hwnd); }
+HWND h(WindowHandle hwnd) {
+  return reinterpret_cast<HWND>(hwnd);
+}
 
 BOOL CALLBACK collect(HWND hwnd, LPARAM list) {
-  reinterpret_cast<std::vector<WindowHandle>*>(list)->push_back(reinterpret_cast<WindowHandle>(hwnd));
+  reinterpret_cast<std::vector<WindowHandle>*>(list)->push_back(
+      reinterpret_cast<WindowHandle>(hwnd));
   return TRUE;
 }
 
@@ -24,14 +27,19 @@ class Win32Windows final : public WindowBackend {
   std::u16string title(WindowHandle hwnd) override {
     wchar_t buffer[512];
     const int n = GetWindowTextW(h(hwnd), buffer, 512);
-    return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)) : u"";
+    return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n))
+                 : u"";
   }
-  WindowHandle foreground() override { return reinterpret_cast<WindowHandle>(GetForegroundWindow()); }
+  WindowHandle foreground() override {
+    return reinterpret_cast<WindowHandle>(GetForegroundWindow());
+  }
   uint32_t process_id(WindowHandle hwnd) override {
     DWORD pid = 0;
     return GetWindowThreadProcessId(h(hwnd), &pid) != 0 ? pid : 0;
   }
-  uint32_t thread_id(WindowHandle hwnd) override { return GetWindowThreadProcessId(h(hwnd), nullptr); }
+  uint32_t thread_id(WindowHandle hwnd) override {
+    return GetWindowThreadProcessId(h(hwnd), nullptr);
+  }
   uint32_t current_thread_id() override { return GetCurrentThreadId(); }
   void attach_input(uint32_t from, uint32_t to, bool attach) override {
     (void)AttachThreadInput(from, to, attach ? TRUE : FALSE);

@@ -12,7 +12,8 @@ using test::TestWindow;
 // As with ORVIK_FOCUS_POLICY=foreground; the process's own policy is read once and shared.
 WindowManager foreground_windows() {
   static FocusPolicyCell policy([] { return std::optional<std::string>("foreground"); });
-  return WindowManager(system_window_backend(), system_clock(), [] { return policy.get() != FocusPolicy::Background; });
+  return WindowManager(system_window_backend(), system_clock(),
+                       [] { return policy.get() != FocusPolicy::Background; });
 }
 
 std::optional<WindowRecord> record_of(HWND hwnd) {
@@ -23,19 +24,25 @@ std::optional<WindowRecord> record_of(HWND hwnd) {
 }
 
 TEST(Win32Windows, ListFindAndFocusByUnicodeTitle) {
-  TestWindow first("Orvik \xC3\x9C" "bung \xD0\xA2\xD0\x95\xD0\xA1\xD0\xA2 one");  // Übung ТЕСТ
+  TestWindow first(
+      "Orvik \xC3\x9C"
+      "bung \xD0\xA2\xD0\x95\xD0\xA1\xD0\xA2 one");  // Übung ТЕСТ
   TestWindow second("Orvik plain two");
   ASSERT_NE(first.hwnd, nullptr);
   ASSERT_NE(second.hwnd, nullptr);
 
   const std::optional<WindowRecord> listed = record_of(first.hwnd);
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->title, "Orvik \xC3\x9C" "bung \xD0\xA2\xD0\x95\xD0\xA1\xD0\xA2 one");
+  EXPECT_EQ(listed->title,
+            "Orvik \xC3\x9C"
+            "bung \xD0\xA2\xD0\x95\xD0\xA1\xD0\xA2 one");
   EXPECT_EQ(listed->pid, first.pid);
   EXPECT_EQ(listed->state, "normal");
 
   WindowManager windows = foreground_windows();
-  ASSERT_TRUE(windows.focus_window("\xC3\xBC" "bung \xD1\x82\xD0\xB5\xD1\x81\xD1\x82"));  // übung тест
+  ASSERT_TRUE(
+      windows.focus_window("\xC3\xBC"
+                           "bung \xD1\x82\xD0\xB5\xD1\x81\xD1\x82"));  // übung тест
   EXPECT_EQ(GetForegroundWindow(), first.hwnd);
   ASSERT_TRUE(windows.focus_window("PLAIN TWO"));
   EXPECT_EQ(GetForegroundWindow(), second.hwnd);
@@ -45,8 +52,9 @@ TEST(Win32Windows, ListFindAndFocusByUnicodeTitle) {
 
   RECT expected;
   ASSERT_TRUE(GetWindowRect(second.hwnd, &expected));
-  EXPECT_EQ(windows.foreground_window_rect(),
-            std::optional<Rect>(Rect{expected.left, expected.top, expected.right, expected.bottom}));
+  EXPECT_EQ(
+      windows.foreground_window_rect(),
+      std::optional<Rect>(Rect{expected.left, expected.top, expected.right, expected.bottom}));
 }
 
 TEST(Win32Windows, ShowStatesAndClose) {

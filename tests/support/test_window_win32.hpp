@@ -16,8 +16,12 @@
 
 namespace orvik::test {
 
-inline std::u16string wide(std::string_view s) { return text::utf8_to_utf16(s); }
-inline const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+inline std::u16string wide(std::string_view s) {
+  return text::utf8_to_utf16(s);
+}
+inline const wchar_t* w(const std::u16string& s) {
+  return reinterpret_cast<const wchar_t*>(s.c_str());
+}
 
 // The folder of the running test binary, with a trailing backslash.
 inline std::u16string binary_dir() {
@@ -38,8 +42,8 @@ inline DWORD run_and_wait(std::u16string command_line) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr,
+                      FALSE, 0, nullptr, nullptr, &startup, &info)) {
     return 0xFFFFFFFF;
   }
   const win32::UniqueHandle process(info.hProcess), thread(info.hThread);
@@ -64,16 +68,16 @@ class TestWindow {
  public:
   explicit TestWindow(const std::string& title) {
     static int serial = 0;
-    log_path_ = temp_dir() + wide("orvik-test-window-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                  std::to_string(++serial) + ".log");
+    log_path_ = temp_dir() + wide("orvik-test-window-" + std::to_string(GetCurrentProcessId()) +
+                                  "-" + std::to_string(++serial) + ".log");
     DeleteFileW(w(log_path_));
-    std::u16string command = u"\"" + binary_dir() + u"test_window.exe\" --log \"" + log_path_ + u"\" --title \"" +
-                             wide(title) + u"\"";
+    std::u16string command = u"\"" + binary_dir() + u"test_window.exe\" --log \"" + log_path_ +
+                             u"\" --title \"" + wide(title) + u"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &info)) {
+    if (CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE,
+                       0, nullptr, nullptr, &startup, &info)) {
       process_.reset(info.hProcess);
       CloseHandle(info.hThread);
       pid = info.dwProcessId;
@@ -81,13 +85,15 @@ class TestWindow {
     eventually([&] { return has_line("ready "); }, std::chrono::milliseconds(15000));
     for (const std::string& line : lines()) {
       if (line.starts_with("ready ")) {
-        hwnd = reinterpret_cast<HWND>(std::stoull(line.substr(line.find("hwnd=") + 5), nullptr, 16));
+        hwnd =
+            reinterpret_cast<HWND>(std::stoull(line.substr(line.find("hwnd=") + 5), nullptr, 16));
       }
     }
   }
   ~TestWindow() {
     if (process_) {
-      if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 0);
+      if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.get(), 0);
       WaitForSingleObject(process_.get(), 5000);
     }
     DeleteFileW(w(log_path_));
