@@ -194,7 +194,7 @@ class Matcher {
         const std::optional<std::string> attached =
             eq == std::string::npos ? std::nullopt : std::optional(t.substr(eq + 1));
         if (name == "help") return help(true);
-        if (name == "version" && current_.cmd->version.size()) return version();
+        if (name == "version" && !current_.cmd->version.empty()) return version();
         const ArgSpec* spec = find_option(name);
         if (spec == nullptr) return error("unexpected argument '" + t + "' found");
         Matches& m = spec->global ? root_matches_ : *target;
@@ -326,7 +326,6 @@ class Matcher {
     if (next >= args_.size()) return help(true);
     const std::string& name = args_[next].text;
     if (find_sub(root_, name) == nullptr) {
-      path_.push_back("help");
       return usage_error(root_, {root_.name}, "unrecognized subcommand '" + name + "'");
     }
     path_.push_back(name);

@@ -28,6 +28,9 @@ ninja -C build/native -j "$jobs"
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -j "$jobs"
 
+echo "== fuzzers (AddressSanitizer + UndefinedBehaviorSanitizer, short runs)"
+scripts/run-fuzzers.sh "${ORVIK_FUZZ_SECONDS:-20}"
+
 if [[ "${1:-}" == "--native-only" ]]; then exit 0; fi
 
 echo "== Windows build (mingw-w64 in the Debian 13 root)"

@@ -80,7 +80,7 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
 
 TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
   for (const std::string name : {"list-windows", "doctor", "verify", "serve"}) {
-    const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = ""});
+    const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = ""});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "orvik: " + name + " is not available yet\n");
@@ -88,6 +88,16 @@ TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
   const ChildResult click = orvik({"click", "--name", "\u00c9diteur \U0001F600"});
   EXPECT_EQ(click.err, "orvik: click is not available yet\n");
 }
+
+#ifndef _WIN32
+TEST(CliEndToEnd, UnwritableStdoutIsAFatalStop) {
+  ChildOptions options;
+  options.stdout_file = "/dev/full";
+  const ChildResult r = orvik({"--version"}, options);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "orvik: fatal: failed printing to stdout\n");
+}
+#endif
 
 }  // namespace
 }  // namespace orvik::test

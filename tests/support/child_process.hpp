@@ -18,6 +18,9 @@ struct ChildOptions {
   // Variables to set (a value) or remove (nullopt) on top of the test's own environment.
   std::map<std::string, std::optional<std::string>> env;
   std::string stdin_text;
+  // Native build only: a file to take the child's standard output instead of a pipe
+  // (e.g. /dev/full to make every write fail).
+  std::string stdout_file;
 };
 
 // argv[0] is the program path. Arguments are UTF-8.

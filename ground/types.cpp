@@ -1,0 +1,28 @@
+#include "ground/types.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvik {
+
+int32_t saturating_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int32_t saturating_i32(float v) {
+  return saturating_i32(static_cast<double>(v));
+}
+
+int32_t normalized_to_pixel(uint16_t v, uint32_t dim) {
+  if (dim == 0) return 0;
+  const float f = std::round(static_cast<float>(dim) * static_cast<float>(v) / 1000.0f);
+  const int64_t px = saturating_i32(f);
+  const int64_t hi = static_cast<int64_t>(dim) - 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(px, 0, std::min<int64_t>(hi, INT32_MAX)));
+}
+
+}  // namespace orvik

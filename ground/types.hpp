@@ -1,0 +1,41 @@
+#pragma once
+// Shared records of the grounding cascade: screen geometry, candidate boxes, and the numeric
+// conversions that must saturate rather than overflow.
+#include <cstdint>
+
+namespace orvik {
+
+// Virtual-screen pixels; right and bottom exclusive.
+struct Rect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A candidate region of the region detector, in pixels of the analysed frame.
+struct CvBox {
+  int32_t x1 = 0;
+  int32_t y1 = 0;
+  int32_t x2 = 0;  // exclusive
+  int32_t y2 = 0;  // exclusive
+  float score = 0.0f;
+  friend bool operator==(const CvBox&, const CvBox&) = default;
+};
+
+// float -> int32 the way Rust's `as` does it: NaN is 0, out-of-range values saturate.
+int32_t saturating_i32(float v);
+int32_t saturating_i32(double v);
+
+// A coordinate in thousandths (the caller clamps it to 0..1000) to a pixel of a dimension:
+// round(dim * v / 1000) in 32-bit floats, halves away from zero, clamped to 0..dim-1.
+int32_t normalized_to_pixel(uint16_t v, uint32_t dim);
+
+}  // namespace orvik

@@ -1,0 +1,161 @@
+// WinHTTP backend of the vision HTTP client (Windows build). WinHTTP has no total deadline of
+// its own, so every blocking call gets the time that is left of the attempt.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+
+#include "core/text/unicode.hpp"
+#include "session/http_client.hpp"
+
+namespace orvik::http {
+namespace {
+
+struct InternetHandle {
+  HINTERNET h = nullptr;
+  explicit InternetHandle(HINTERNET handle) : h(handle) {}
+  ~InternetHandle() {
+    if (h) WinHttpCloseHandle(h);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+};
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string w = text::utf8_to_utf16(utf8);
+  return std::wstring(w.begin(), w.end());
+}
+
+bool is_connect_error(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return true;
+    default: return false;
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 1, INT32_MAX));
+}
+
+void limit(HINTERNET request, Clock::time_point deadline) {
+  const int ms = remaining_ms(deadline);
+  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+}
+
+class WinHttpResponse final : public Response {
+ public:
+  WinHttpResponse(std::unique_ptr<InternetHandle> connection,
+                  std::unique_ptr<InternetHandle> request, int status, Clock::time_point deadline)
+      : connection_(std::move(connection)),
+        request_(std::move(request)),
+        status_(status),
+        deadline_(deadline) {}
+
+  int status() const override { return status_; }
+
+  Result<std::string, Failure> read_body() override {
+    const Failure failure{Failure::Kind::Decode, false, ""};
+    std::string body;
+    char buf[65536];
+    for (;;) {
+      if (Clock::now() >= deadline_) return Err(failure);
+      limit(request_->h, deadline_);
+      DWORD got = 0;
+      if (!WinHttpReadData(request_->h, buf, sizeof buf, &got)) return Err(failure);
+      if (got == 0) return body;
+      if (body.size() + got > kMaxBodyBytes) return Err(failure);
+      body.append(buf, got);
+    }
+  }
+
+ private:
+  std::unique_ptr<InternetHandle> connection_;
+  std::unique_ptr<InternetHandle> request_;
+  int status_;
+  Clock::time_point deadline_;
+};
+
+class WinHttpBackend final : public Backend {
+ public:
+  Result<std::unique_ptr<Response>, Failure> send(const PreparedRequest& request,
+                                                  const SendOptions& options) override {
+    const auto deadline = Clock::now() + options.timeout;
+    const std::string url_text = request.url.display();
+    const Failure send_failure{Failure::Kind::Send, false, url_text};
+    // One session per attempt: the proxy and user agent belong to the session.
+    const std::wstring agent = wide(options.user_agent);
+    const std::wstring proxy = request.proxy ? wide(*request.proxy) : std::wstring();
+    session_ = std::make_unique<InternetHandle>(WinHttpOpen(
+        agent.c_str(),
+        request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session_->h) return Err(Failure{Failure::Kind::Builder, false, url_text});
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(session_->h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                          sizeof protocols)) {
+      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
+      WinHttpSetOption(session_->h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    }
+
+    auto connection = std::make_unique<InternetHandle>(
+        WinHttpConnect(session_->h, wide(request.url.host).c_str(), request.url.port, 0));
+    if (!connection->h)
+      return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
+    auto req = std::make_unique<InternetHandle>(WinHttpOpenRequest(
+        connection->h, L"POST", wide(request.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, request.url.secure() ? WINHTTP_FLAG_SECURE : 0));
+    if (!req->h) return Err(Failure{Failure::Kind::Builder, false, url_text});
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(req->h, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
+    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    WinHttpSetOption(req->h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+
+    std::wstring headers;
+    for (const auto& [name, value] : request.headers)
+      headers += wide(name + ": " + value) + L"\r\n";
+    limit(req->h, deadline);
+    if (!WinHttpSendRequest(
+            req->h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+            static_cast<DWORD>(headers.size()), const_cast<char*>(request.body.data()),
+            static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0)) {
+      return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
+    }
+    limit(req->h, deadline);
+    if (Clock::now() >= deadline || !WinHttpReceiveResponse(req->h, nullptr)) {
+      return Err(send_failure);
+    }
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(req->h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return Err(send_failure);
+    }
+    return std::unique_ptr<Response>(std::make_unique<WinHttpResponse>(
+        std::move(connection), std::move(req), static_cast<int>(status), deadline));
+  }
+
+ private:
+  std::unique_ptr<InternetHandle> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_platform_backend(std::string& /*error*/) {
+  return std::make_unique<WinHttpBackend>();
+}
+
+}  // namespace orvik::http
