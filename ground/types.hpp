@@ -3,22 +3,9 @@
 // conversions that must saturate rather than overflow.
 #include <cstdint>
 
+#include "core/geometry.hpp"  // Rect, Point
+
 namespace orvik {
-
-// Virtual-screen pixels; right and bottom exclusive.
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct Point {
-  int32_t x = 0;
-  int32_t y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
 
 // A candidate region of the region detector, in pixels of the analysed frame.
 struct CvBox {
