@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/system/win32_error.hpp"
+#include "core/uia/com_ids.hpp"
 #include "core/text/unicode.hpp"
 #include "core/uia/tree.hpp"
 #include "core/win32/handles.hpp"
@@ -15,16 +16,7 @@ namespace {
 using win32::Bstr;
 using win32::ComPtr;
 
-constexpr GUID kClsidCUIAutomation8 = {
-    0xe22ad333, 0xb25f, 0x460c, {0x83, 0xd0, 0x05, 0x81, 0x10, 0x73, 0x95, 0xc9}};
-constexpr GUID kIidIUIAutomation = {
-    0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
-constexpr GUID kIidInvokePattern = {
-    0xfb377fbe, 0x8ea6, 0x46d5, {0x9c, 0x73, 0x64, 0x99, 0x64, 0x2d, 0x30, 0x59}};
-constexpr GUID kIidValuePattern = {
-    0xa94cd8b1, 0x0844, 0x4cd6, {0x9d, 0x2d, 0x64, 0x05, 0x37, 0xab, 0x39, 0xe9}};
-constexpr PATTERNID kInvokePatternId = 10000;
-constexpr PATTERNID kValuePatternId = 10002;
+using namespace com_ids;
 
 // The description the failing call left in the thread's error information, else the system's
 // message for the status.
