@@ -189,10 +189,11 @@ class Matcher {
         continue;
       }
       if (!only_positionals && t.size() > 2 && t.starts_with("--")) {
-        const size_t eq = t.find('=');
-        const std::string name = t.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const std::string_view body = std::string_view(t).substr(2);
+        const size_t eq = body.find('=');
+        const std::string name(body.substr(0, eq));
         const std::optional<std::string> attached =
-            eq == std::string::npos ? std::nullopt : std::optional(t.substr(eq + 1));
+            eq == std::string_view::npos ? std::nullopt : std::optional(std::string(body.substr(eq + 1)));
         if (name == "help") return help(true);
         if (name == "version" && !current_.cmd->version.empty()) return version();
         const ArgSpec* spec = find_option(name);

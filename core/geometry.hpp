@@ -1,5 +1,5 @@
 #pragma once
-// Screen geometry in physical virtual-screen pixels.
+// Screen geometry shared by every subsystem: virtual-screen pixels, right and bottom exclusive.
 #include <cstdint>
 
 namespace orvik {
@@ -10,19 +10,16 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
-// Right and bottom are exclusive.
 struct Rect {
   int32_t left = 0;
   int32_t top = 0;
   int32_t right = 0;
   int32_t bottom = 0;
 
-  // Sums in 32-bit arithmetic (wrapping, as the platform does), halves rounded toward zero.
+  // Sums in 64 bits: a rectangle near the limits of int32 must not overflow its centre.
   Point center() const {
-    const auto half = [](int32_t a, int32_t b) {
-      return static_cast<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)) / 2);
-    };
-    return {half(left, right), half(top, bottom)};
+    return {static_cast<int32_t>((int64_t{left} + right) / 2),
+            static_cast<int32_t>((int64_t{top} + bottom) / 2)};
   }
   bool contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   friend bool operator==(const Rect&, const Rect&) = default;

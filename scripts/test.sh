@@ -9,7 +9,7 @@ jobs="$(nproc)"
 host_packages=(
   cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libstb-dev libcurl4-openssl-dev openssl
+  nlohmann-json3-dev libstb-dev libcurl4-openssl-dev openssl libpng-dev libjpeg-dev
   clang libclang-rt-14-dev debootstrap
 )
 missing=()

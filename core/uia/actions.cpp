@@ -21,20 +21,8 @@ std::optional<CoreResult<void>> pattern_result(PatternOutcome outcome, std::stri
 
 }  // namespace
 
-CoreResult<void> PolicyRawInput::click(Point point) {
-  if (!permitted()) return Err(CoreError::no_background_path("click"));
-  return send_click(point);
-}
-
-CoreResult<void> PolicyRawInput::clear_field() { return send_clear_field(); }
-
-CoreResult<void> PolicyRawInput::type_text(std::string_view text) {
-  if (!permitted()) return Err(CoreError::no_background_path("type_text"));
-  return send_text(text);
-}
-
-RawInput& system_raw_input() {
-  static PolicyRawInput input([] { return raw_input_permitted(); });
+FallbackInput& process_fallback_input() {
+  static FallbackInput input{input::process_input(), [] { return raw_input_permitted(); }};
   return input;
 }
 
@@ -43,7 +31,7 @@ bool is_text_control(int32_t control_type) {
          control_type == kControlTypeDocument;
 }
 
-CoreResult<void> invoke_element(Element& element, bool allow_click, RawInput& input) {
+CoreResult<void> invoke_element(Element& element, bool allow_click, FallbackInput& input) {
   if (auto done = pattern_result(element.invoke(), "InvokePattern cast", "InvokePattern.Invoke")) {
     return std::move(*done);
   }
@@ -54,10 +42,11 @@ CoreResult<void> invoke_element(Element& element, bool allow_click, RawInput& in
   const std::optional<Rect> rect = element_rect(element);
   if (!rect) {
     // Nothing can be clicked: report it rather than a click that never happened.
-    if (!input.permitted()) return Err(CoreError::no_background_path("click"));
+    if (!input.raw_input_permitted()) return Err(CoreError::no_background_path("click"));
     return Err(CoreError::win32(0, "click (no InvokePattern and no bounding rectangle)"));
   }
-  return input.click(rect->center());
+  const Point center = rect->center();
+  return input.sender.click(center.x, center.y);
 }
 
 CoreResult<void> invoke_element_or_click(Element& element) {
@@ -65,7 +54,7 @@ CoreResult<void> invoke_element_or_click(Element& element) {
 }
 
 CoreResult<void> set_element_text(Element& element, std::string_view text, bool allow_keyboard,
-                                  RawInput& input) {
+                                  FallbackInput& input) {
   if (auto done = pattern_result(element.set_value(text), "ValuePattern cast", "ValuePattern.SetValue")) {
     return std::move(*done);
   }
@@ -76,14 +65,15 @@ CoreResult<void> set_element_text(Element& element, std::string_view text, bool 
   const std::optional<Rect> rect = element_rect(element);
   if (!rect) {
     // Without a click to focus the element the keys would land wherever the focus is.
-    if (!input.permitted()) return Err(CoreError::no_background_path("type_text"));
+    if (!input.raw_input_permitted()) return Err(CoreError::no_background_path("type_text"));
     return Err(CoreError::win32(0, "type (no ValuePattern and no bounding rectangle)"));
   }
-  if (CoreResult<void> clicked = input.click(rect->center()); !clicked) return clicked;
-  if (is_text_control(element_control_type(element)) && input.permitted()) {
-    static_cast<void>(input.clear_field());  // typing goes ahead whatever the clearing did
+  const Point center = rect->center();
+  if (CoreResult<void> clicked = input.sender.click(center.x, center.y); !clicked) return clicked;
+  if (is_text_control(element_control_type(element)) && input.raw_input_permitted()) {
+    static_cast<void>(input.sender.clear_field());  // typing goes ahead whatever the clearing did
   }
-  return input.type_text(text);
+  return input.sender.type_text(text);
 }
 
 CoreResult<void> set_element_text_or_type(Element& element, std::string_view text) {

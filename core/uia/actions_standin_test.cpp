@@ -32,7 +32,8 @@ class BackgroundActions : public testing::Test {
          {"pattern_errors", {{"set_value", 0x80070005u}}}},
     });
     standin::Desktop::instance().load(
-        {{"windows", {{{"hwnd", 1}, {"title", "W"}, {"foreground", true}, {"elements", elements}}}}});
+        {{"windows", {{{"hwnd", 1}, {"title", "W"}, {"foreground", true}, {"elements", elements}}}},
+         {"screen", {{"left", -100}, {"top", 0}, {"width", 2000}, {"height", 1080}}}});
   }
 
   ElementPtr find(std::string_view name) {
@@ -41,28 +42,52 @@ class BackgroundActions : public testing::Test {
     return found.ok() && *found ? std::move(*found) : ElementPtr();
   }
 
-  // An input whose policy comes from the given ORVIK_FOCUS_POLICY value.
-  PolicyRawInput input(std::optional<std::string> env) {
+  // Fallback input whose policy comes from the given ORVIK_FOCUS_POLICY value.
+  FallbackInput& input(std::optional<std::string> env) {
     auto cell = std::make_shared<FocusPolicyCell>([env] { return env; });
-    return PolicyRawInput([cell] { return cell->get() != FocusPolicy::Background; });
+    std::function<bool()> permitted = [cell] { return cell->get() != FocusPolicy::Background; };
+    senders_.push_back(std::make_unique<input::InputSender>(
+        input::system_input_backend(), input::InputGates{[] { return false; }, permitted}));
+    inputs_.push_back(std::make_unique<FallbackInput>(FallbackInput{*senders_.back(), permitted}));
+    return *inputs_.back();
   }
 
-  static std::vector<json> effects() { return standin::Desktop::instance().effects(); }
+  // The effects in short: "invoke NAME", "set_value NAME=VALUE", "click X,Y" (on the button
+  // down), "key VK" (on key downs), "type TEXT" (consecutive characters joined).
+  static std::vector<std::string> effects() {
+    std::vector<std::string> out;
+    for (const json& e : standin::Desktop::instance().effects()) {
+      const std::string kind = e["kind"];
+      if (kind == "invoke") out.push_back("invoke " + e["name"].get<std::string>());
+      if (kind == "set_value") {
+        out.push_back("set_value " + e["name"].get<std::string>() + "=" + e["value"].get<std::string>());
+      }
+      if (kind == "button" && e["down"] == true) {
+        out.push_back("click " + std::to_string(e["x"].get<int>()) + "," + std::to_string(e["y"].get<int>()));
+      }
+      if (kind == "key" && e["down"] == true) out.push_back("key " + std::to_string(e["vk"].get<int>()));
+      if (kind == "text") {
+        if (out.empty() || !out.back().starts_with("type ")) out.push_back("type ");
+        out.back() += e["text"].get<std::string>();
+      }
+    }
+    return out;
+  }
   void clear_effects() { SetUp(); }
 
   std::unique_ptr<Automation> automation_ = std::move(create_automation()).value();
+  std::vector<std::unique_ptr<input::InputSender>> senders_;
+  std::vector<std::unique_ptr<FallbackInput>> inputs_;
 };
 
 TEST_F(BackgroundActions, PatternsActUnderEveryPolicyWithoutInput) {
   for (const auto* policies : {&kForbidding, &kPermitting}) {
     for (const auto& env : *policies) {
       clear_effects();
-      PolicyRawInput raw = input(env);
+      FallbackInput& raw = input(env);
       ASSERT_TRUE(invoke_element(*find("invokable"), true, raw).ok());
       ASSERT_TRUE(set_element_text(*find("valued"), "new text", true, raw).ok());
-      const std::vector<json> expected{
-          {{"kind", "invoke"}, {"name", "Invokable"}},
-          {{"kind", "set_value"}, {"name", "Valued"}, {"value", "new text"}}};
+      const std::vector<std::string> expected{"invoke Invokable", "set_value Valued=new text"};
       EXPECT_EQ(effects(), expected) << env.value_or("<unset>");
     }
   }
@@ -71,7 +96,7 @@ TEST_F(BackgroundActions, PatternsActUnderEveryPolicyWithoutInput) {
 TEST_F(BackgroundActions, ClickFallbackFollowsThePolicy) {
   for (const auto& env : kForbidding) {
     clear_effects();
-    PolicyRawInput raw = input(env);
+    FallbackInput& raw = input(env);
     CoreResult<void> result = invoke_element(*find("plain"), true, raw);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), CoreError::no_background_path("click"));
@@ -79,11 +104,11 @@ TEST_F(BackgroundActions, ClickFallbackFollowsThePolicy) {
   }
   for (const auto& env : kPermitting) {
     clear_effects();
-    PolicyRawInput raw = input(env);
+    FallbackInput& raw = input(env);
     ASSERT_TRUE(invoke_element(*find("plain"), true, raw).ok());
-    EXPECT_EQ(effects(), (std::vector<json>{{{"kind", "click"}, {"x", -3}, {"y", 15}}}));
+    EXPECT_EQ(effects(), std::vector<std::string>{"click -3,15"});
   }
-  PolicyRawInput raw = input("fg");
+  FallbackInput& raw = input("fg");
   CoreResult<void> refused = invoke_element(*find("plain"), false, raw);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(),
@@ -92,17 +117,16 @@ TEST_F(BackgroundActions, ClickFallbackFollowsThePolicy) {
 }
 
 TEST_F(BackgroundActions, KeyboardFallbackClicksClearsTextControlsAndTypes) {
-  PolicyRawInput raw = input("auto");
+  FallbackInput& raw = input("auto");
   ASSERT_TRUE(set_element_text(*find("field"), "abc", true, raw).ok());
   ASSERT_TRUE(set_element_text(*find("plain"), "xy", true, raw).ok());
-  const std::vector<json> expected{
-      {{"kind", "click"}, {"x", 30}, {"y", 25}}, {{"kind", "clear_field"}},
-      {{"kind", "type_text"}, {"text", "abc"}},
-      {{"kind", "click"}, {"x", -3}, {"y", 15}}, {{"kind", "type_text"}, {"text", "xy"}}};
+  // Select-all (Ctrl, A) and Delete clear the edit; the button is typed into as it is.
+  const std::vector<std::string> expected{"click 30,25", "key 17", "key 65", "key 46", "type abc",
+                                          "click -3,15", "type xy"};
   EXPECT_EQ(effects(), expected);
 
   clear_effects();
-  PolicyRawInput strict = input(std::nullopt);
+  FallbackInput& strict = input(std::nullopt);
   CoreResult<void> refused = set_element_text(*find("field"), "abc", true, strict);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CoreError::no_background_path("click"));
@@ -126,7 +150,7 @@ TEST_F(BackgroundActions, AnUnreadableRectangleIsAnErrorAndSendsNothing) {
   };
   for (const auto& c : cases) {
     clear_effects();
-    PolicyRawInput raw = input(c.env);
+    FallbackInput& raw = input(c.env);
     CoreResult<void> result = c.typing ? set_element_text(*find("ghost field"), "secret", true, raw)
                                        : invoke_element(*find("ghost"), true, raw);
     ASSERT_FALSE(result.ok());
@@ -136,7 +160,7 @@ TEST_F(BackgroundActions, AnUnreadableRectangleIsAnErrorAndSendsNothing) {
 }
 
 TEST_F(BackgroundActions, PatternFailuresCarryTheStatusAndStep) {
-  PolicyRawInput raw = input("fg");
+  FallbackInput& raw = input("fg");
   const struct {
     std::string_view element;
     bool typing;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/system/console.hpp"
+#include "core/system/thread_name.hpp"
 #include "core/uia/event_bus.hpp"
 #include "core/win32/handles.hpp"
 
@@ -22,7 +23,7 @@ void CALLBACK winevent_callback(HWINEVENTHOOK, DWORD, HWND, LONG id_object, LONG
 }
 
 void event_pump_main() {
-  SetThreadDescription(GetCurrentThread(), L"orvik-event-pump");
+  set_current_thread_name("orvik-event-pump");
   std::vector<win32::UniqueWinEventHook> hooks;
   for (const DWORD event : kHookedEvents) {
     // Out of context: nothing is injected into other processes; our own events do not count.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/system/windows.hpp"
 #include "core/text/unicode.hpp"
 
 namespace orvik::uia {
@@ -82,6 +83,8 @@ void collect_from(const Element& root, std::vector<ElementRecord>& records, Tree
 }
 
 }  // namespace
+
+WindowHandle foreground_window() { return windows::system_window_backend().foreground(); }
 
 std::string_view role_name(int32_t control_type) {
   const int64_t index = static_cast<int64_t>(control_type) - kFirstControlType;
@@ -225,9 +228,11 @@ CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker&
       [] { return true; });
   if (match) return match;
 
-  for (const TopLevelWindow& window : top_level_windows()) {
-    if (text::to_lower(window.title).find(needle) == std::string::npos) continue;
-    if (window.minimized) return Err(CoreError::window_minimized(window.title));
+  const std::vector<windows::WindowRecord> matches =
+      windows::windows_matching(windows::process_windows().list_windows(), needle);
+  if (!matches.empty()) {
+    const windows::WindowRecord& window = matches.front();
+    if (window.state == "minimized") return Err(CoreError::window_minimized(window.title));
     return automation.element_from_handle(window.hwnd);
   }
   return Err(CoreError::process_not_found(std::string(*title)));

@@ -146,14 +146,7 @@ CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker&
 void collect_elements(const Element& element, std::vector<ElementRecord>& records, uint32_t depth,
                       TreeWalker& walker, uint32_t& budget);
 
-// The window calls the tree needs (GetForegroundWindow and the top-level window list), per
-// backend.
-struct TopLevelWindow {
-  std::string title;
-  bool minimized = false;
-  WindowHandle hwnd = 0;
-};
-WindowHandle foreground_window();  // 0 when there is none
-std::vector<TopLevelWindow> top_level_windows();
+// The foreground window (GetForegroundWindow); 0 when there is none.
+WindowHandle foreground_window();
 
 }  // namespace orvik::uia

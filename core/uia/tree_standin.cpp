@@ -34,9 +34,7 @@ struct Node {
 struct Tree {
   Node root;
   std::map<WindowHandle, const Node*> windows;  // every window, shown or not
-  std::vector<const Node*> pointable;           // visible, not minimized; foreground first
-  WindowHandle foreground = 0;
-  std::vector<TopLevelWindow> top_level;
+  std::vector<std::pair<WindowHandle, const Node*>> pointable;  // visible, not minimized
   std::vector<std::unique_ptr<Node>> hidden;
 };
 
@@ -78,7 +76,6 @@ std::shared_ptr<const Tree> parse_tree(const json& section) {
   tree->root.name = "Desktop 1";
   tree->root.control_type = kControlTypePane;
   tree->root.enabled = true;
-  std::vector<const Node*> background;
   for (const json& w : section.is_array() ? section : json::array()) {
     auto node = std::make_unique<Node>();
     node->name = w.value("title", "");
@@ -90,10 +87,7 @@ std::shared_ptr<const Tree> parse_tree(const json& section) {
     const WindowHandle hwnd = w.value("hwnd", WindowHandle{0});
     const bool visible = w.value("visible", true);
     const bool minimized = w.value("state", "normal") == "minimized";
-    const bool foreground = w.value("foreground", false) && tree->foreground == 0;
-    if (foreground) tree->foreground = hwnd;
-    if (visible || minimized) tree->top_level.push_back({*node->name, minimized, hwnd});
-    if (visible && !minimized) (foreground ? tree->pointable : background).push_back(node.get());
+    if (visible && !minimized) tree->pointable.emplace_back(hwnd, node.get());
     tree->windows[hwnd] = node.get();
     if (visible) {
       adopt(tree->root, std::move(node));
@@ -101,7 +95,6 @@ std::shared_ptr<const Tree> parse_tree(const json& section) {
       tree->hidden.push_back(std::move(node));  // reachable by handle only
     }
   }
-  tree->pointable.insert(tree->pointable.end(), background.begin(), background.end());
   return tree;
 }
 
@@ -200,12 +193,16 @@ class StandinAutomation final : public Automation {
     return ElementPtr(std::make_unique<StandinElement>(std::move(tree), node));
   }
 
+  // The foreground window lies on top of the others.
   ElementPtr element_from_point(Point point) override {
     std::shared_ptr<const Tree> tree = current_tree();
-    for (const Node* window : tree->pointable) {
-      if (window->rect && window->rect->contains(point)) {
-        const Node* node = deepest_at(*window, point);
-        return std::make_unique<StandinElement>(std::move(tree), node);
+    const WindowHandle top = foreground_window();
+    for (const bool foreground_pass : {true, false}) {
+      for (const auto& [hwnd, window] : tree->pointable) {
+        if ((hwnd == top) != foreground_pass) continue;
+        if (window->rect && window->rect->contains(point)) {
+          return std::make_unique<StandinElement>(tree, deepest_at(*window, point));
+        }
       }
     }
     return nullptr;
@@ -224,9 +221,5 @@ ComGuard::~ComGuard() = default;
 CoreResult<std::unique_ptr<Automation>> create_automation() {
   return std::unique_ptr<Automation>(std::make_unique<StandinAutomation>());
 }
-
-WindowHandle foreground_window() { return current_tree()->foreground; }
-
-std::vector<TopLevelWindow> top_level_windows() { return current_tree()->top_level; }
 
 }  // namespace orvik::uia

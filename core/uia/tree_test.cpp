@@ -43,7 +43,6 @@ TEST(UiaRoles, InteractiveRolesAreTheSeventeen) {
 TEST(Geometry, CentreRoundsTowardZero) {
   EXPECT_EQ((Rect{-5, 0, -2, 0}.center()), (Point{-3, 0}));
   EXPECT_EQ((Rect{10, 20, 31, 41}.center()), (Point{20, 30}));
-  EXPECT_EQ((Rect{INT32_MAX, 0, 1, 0}.center().x), INT32_MIN / 2);  // wraps like the platform
 }
 
 }  // namespace

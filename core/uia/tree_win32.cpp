@@ -186,20 +186,6 @@ class ComAutomation final : public Automation {
   ComPtr<IUIAutomation> automation_;
 };
 
-// INTERIM: the top-level window list of the describe fallback, until the windows module lands.
-BOOL CALLBACK collect_window(HWND window, LPARAM param) {
-  auto& out = *reinterpret_cast<std::vector<TopLevelWindow>*>(param);
-  const bool iconic = IsIconic(window) != FALSE;
-  if (!IsWindowVisible(window) && !iconic) return TRUE;
-  wchar_t title[512];
-  const int n = GetWindowTextW(window, title, 512);
-  if (n <= 0) return TRUE;
-  out.push_back({text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(title),
-                                                         static_cast<size_t>(n))),
-                 iconic, static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(window))});
-  return TRUE;
-}
-
 }  // namespace
 
 CoreResult<ComGuard> ComGuard::init_mta() {
@@ -226,16 +212,6 @@ CoreResult<std::unique_ptr<Automation>> create_automation() {
   CoreResult<ComPtr<IUIAutomation>> checked = com_object(hr, std::move(automation));
   if (!checked) return Err(std::move(checked).error());
   return std::unique_ptr<Automation>(std::make_unique<ComAutomation>(std::move(*checked)));
-}
-
-WindowHandle foreground_window() {
-  return static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(GetForegroundWindow()));
-}
-
-std::vector<TopLevelWindow> top_level_windows() {
-  std::vector<TopLevelWindow> windows;
-  EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));  // a failure keeps what was gathered
-  return windows;
 }
 
 }  // namespace orvik::uia

@@ -125,13 +125,18 @@ TEST_F(UiaServer, InvokesAButtonAndSetsAnEditsValueThroughPatterns) {
 TEST_F(UiaServer, WithoutAPatternTheFallbackClicksOnlyWhenThePolicyPermits) {
   CoreResult<ElementPtr> main = automation_->element_from_handle(reinterpret_cast<uintptr_t>(window_->main));
   ASSERT_TRUE(main.ok());
-  PolicyRawInput forbidden([] { return false; });
+  const auto fallback = [](bool permitted) {
+    return FallbackInput{*new input::InputSender(input::system_input_backend(),
+                                                 {[] { return false; }, [=] { return permitted; }}),
+                         [=] { return permitted; }};
+  };
+  FallbackInput forbidden = fallback(false);
   CoreResult<void> refused = invoke_element(**main, true, forbidden);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CoreError::no_background_path("click"));
 
   SetForegroundWindow(window_->main);
-  PolicyRawInput permitted([] { return true; });
+  FallbackInput permitted = fallback(true);
   ASSERT_TRUE(invoke_element(**main, true, permitted).ok());
   EXPECT_FALSE(window_->wait_for_prefix("lbuttondown ").empty());
 }

@@ -2,6 +2,8 @@
 // control and two buttons that logs the messages it receives, so tests can check that input,
 // clicks, focus and window operations arrived.
 //   test_window.exe --log FILE [--title TEXT] [--x N --y N --w N --h N]
+//   test_window.exe --stop-event set|reset   (another process raising or ending an emergency
+//                                             stop; exits 0 when the event could be changed)
 // Log lines (UTF-8, one per event, flushed at once):
 //   ready hwnd=0x.. edit=0x.. ok=0x.. cancel=0x.. pid=N
 //   char U+XXXX | keydown vk=0xNN | keyup vk=0xNN      (received by the edit control)
@@ -96,6 +98,13 @@ LRESULT CALLBACK main_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--stop-event") {
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\orvik-emergency-stop-event");
+    if (event == nullptr) return 2;
+    const BOOL done = std::wstring(argv[2]) == L"set" ? SetEvent(event) : ResetEvent(event);
+    CloseHandle(event);
+    return done ? 0 : 1;
+  }
   std::wstring title = L"Orvik Test Window";
   std::wstring log_path;
   int x = 100, y = 100, w = 480, hgt = 320;

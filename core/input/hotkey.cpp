@@ -1,0 +1,112 @@
+#include "core/input/hotkey.hpp"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "core/log.hpp"
+#include "core/system/thread_name.hpp"
+
+namespace orvik::input {
+namespace {
+
+constexpr const char* kTarget = "orvik_core::input::hotkey";
+
+// A detached thread; the system's refusal becomes the stop machinery's start error.
+CoreResult<void> spawn_detached(const char* name, const char* what, void (EmergencyStop::*body)(),
+                                EmergencyStop* stop) {
+  try {
+    std::thread([name, body, stop] {
+      set_current_thread_name(name);
+      (stop->*body)();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return Err(CoreError::com_init(std::string(what) + e.code().message()));
+  }
+  return {};
+}
+
+}  // namespace
+
+CoreResult<void> EmergencyStop::start() {
+  if (started_.exchange(true)) return {};
+  if (auto r = spawn_detached("orvik-stop-watcher",
+                              "spawn stop watcher: ", &EmergencyStop::watcher_main, this);
+      !r) {
+    return r;
+  }
+  return spawn_detached("orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main,
+                        this);
+}
+
+bool EmergencyStop::stop_event() {
+  std::call_once(event_once_, [this] { event_ok_ = backend_.open_event(); });
+  return event_ok_;
+}
+
+void EmergencyStop::release_all_modifiers() {
+  const InputEvent events[] = {key_event(kVkShift, false), key_event(kVkControl, false),
+                               key_event(kVkMenu, false), key_event(kVkLWin, false),
+                               key_event(kVkRWin, false)};
+  const uint32_t sent = input_.send_input(events);
+  if (sent < std::size(events)) {
+    ORVIK_WARN(kTarget, ("release_all_modifiers: sent " + std::to_string(sent) + "/5 inputs"));
+  }
+}
+
+void EmergencyStop::on_hotkey() {
+  ORVIK_WARN(kTarget, "emergency stop triggered (Ctrl+Alt+G)");
+  stopped_.store(true, std::memory_order_relaxed);
+  if (stop_event()) backend_.set_event();
+  release_all_modifiers();
+}
+
+void EmergencyStop::hotkey_main() {
+  while (!backend_.register_hotkey()) clock_.sleep_for(std::chrono::seconds(3));
+  for (;;) {
+    switch (backend_.next_message()) {
+      case StopBackend::Message::Quit: return;
+      case StopBackend::Message::StopHotkey: on_hotkey(); break;
+      case StopBackend::Message::Other: break;
+    }
+  }
+}
+
+void EmergencyStop::watch_once() {
+  while (backend_.wait_event(1000) != StopBackend::Wait::Signalled) {
+  }
+  if (!stopped_.load(std::memory_order_relaxed)) {
+    ORVIK_WARN(kTarget, "emergency stop received from another orvik process");
+    stopped_.store(true, std::memory_order_relaxed);
+    release_all_modifiers();
+  }
+  while (backend_.wait_event(0) == StopBackend::Wait::Signalled) {
+    clock_.sleep_for(std::chrono::milliseconds(200));
+  }
+  stopped_.store(false, std::memory_order_relaxed);
+}
+
+void EmergencyStop::watcher_main() {
+  // Without the shared event this instance neither hears other stops nor clears its own.
+  if (!stop_event()) return;
+  for (;;) watch_once();
+}
+
+EmergencyStop& emergency_stop() {
+  static EmergencyStop* stop =
+      new EmergencyStop(system_stop_backend(), system_input_backend(), system_clock());
+  return *stop;
+}
+
+CoreResult<void> start_emergency_stop() {
+  return emergency_stop().start();
+}
+bool is_stopped() {
+  return emergency_stop().is_stopped();
+}
+void release_all_modifiers() {
+  emergency_stop().release_all_modifiers();
+}
+
+}  // namespace orvik::input

@@ -1,0 +1,12 @@
+#pragma once
+// Test controls of the stand-in stop machinery: what another instance or the person at the
+// keyboard would do on a real desktop.
+namespace orvik::standin {
+
+// Another process signals or resets the shared named stop event.
+void set_stop_event(bool signalled);
+bool stop_event_signalled();
+// Ctrl+Alt+G arrives at the thread that registered it.
+void press_stop_hotkey();
+
+}  // namespace orvik::standin

@@ -1,0 +1,119 @@
+#include "core/input/hotkey.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace orvik::input {
+namespace {
+
+class ScriptedStop final : public StopBackend {
+ public:
+  bool open_event() override {
+    ++opens;
+    return event_exists;
+  }
+  Wait wait_event(uint32_t timeout_ms) override {
+    waits.push_back(timeout_ms);
+    if (timeout_ms == 0) {
+      if (polls_signalled == 0) return Wait::TimedOut;
+      --polls_signalled;
+      return Wait::Signalled;
+    }
+    if (waits_before_signal == 0) return Wait::Signalled;
+    --waits_before_signal;
+    return Wait::Failed;
+  }
+  void set_event() override { ++sets; }
+  bool register_hotkey() override { return ++registrations > refusals; }
+  Message next_message() override {
+    if (messages.empty()) return Message::Quit;
+    const Message m = messages.front();
+    messages.pop_front();
+    return m;
+  }
+
+  bool event_exists = true;
+  int opens = 0, sets = 0, registrations = 0, refusals = 0;
+  int waits_before_signal = 0, polls_signalled = 0;
+  std::vector<uint32_t> waits;
+  std::deque<Message> messages;
+};
+
+class CountingInput final : public InputBackend {
+ public:
+  uint32_t send_input(std::span<const InputEvent> events) override {
+    calls.emplace_back(events.begin(), events.end());
+    return static_cast<uint32_t>(events.size());
+  }
+  VirtualScreen virtual_screen() override { return {}; }
+  std::vector<std::vector<InputEvent>> calls;
+};
+
+struct Harness {
+  ScriptedStop backend;
+  CountingInput input;
+  ManualClock clock;
+  EmergencyStop stop{backend, input, clock};
+};
+
+TEST(EmergencyStop, ReleaseSendsFiveModifierKeyUpsInOneCall) {
+  Harness h;
+  h.stop.release_all_modifiers();
+  ASSERT_EQ(h.input.calls.size(), 1u);
+  std::vector<uint16_t> keys;
+  for (const InputEvent& e : h.input.calls[0]) {
+    EXPECT_EQ(e.flags, kKeyUp);
+    keys.push_back(e.vk);
+  }
+  EXPECT_EQ(keys, (std::vector<uint16_t>{0x10, 0x11, 0x12, 0x5B, 0x5C}));
+}
+
+TEST(EmergencyStop, HotkeyRetriesEveryThreeSecondsAndActsOnEveryPress) {
+  Harness h;
+  h.backend.refusals = 2;
+  h.backend.messages = {StopBackend::Message::Other, StopBackend::Message::StopHotkey,
+                        StopBackend::Message::StopHotkey};
+  const auto start = h.clock.now();
+  h.stop.hotkey_main();  // ends at the Quit after the scripted messages
+  EXPECT_EQ(h.backend.registrations, 3);
+  EXPECT_EQ(h.clock.now() - start, std::chrono::seconds(6));
+  EXPECT_TRUE(h.stop.is_stopped());
+  EXPECT_EQ(h.backend.opens, 1);  // the event is opened once and reused
+  EXPECT_EQ(h.backend.sets, 2);
+  EXPECT_EQ(h.input.calls.size(), 2u);
+}
+
+TEST(EmergencyStop, HotkeyWithoutEventStillStopsLocally) {
+  Harness h;
+  h.backend.event_exists = false;
+  h.stop.on_hotkey();
+  EXPECT_TRUE(h.stop.is_stopped());
+  EXPECT_EQ(h.backend.sets, 0);
+  EXPECT_EQ(h.input.calls.size(), 1u);
+  h.stop.watcher_main();  // returns at once without an event
+  EXPECT_TRUE(h.stop.is_stopped());
+}
+
+TEST(EmergencyStop, WatcherHoldsTheStopWhileSignalledThenClearsIt) {
+  Harness h;
+  h.backend.waits_before_signal = 2;  // two failed waits, then the event is signalled
+  h.backend.polls_signalled = 3;      // it stays signalled for three polls
+  const auto start = h.clock.now();
+  h.stop.watch_once();
+  EXPECT_EQ(h.backend.waits, (std::vector<uint32_t>{1000, 1000, 1000, 0, 0, 0, 0}));
+  EXPECT_EQ(h.clock.now() - start, std::chrono::milliseconds(600));
+  EXPECT_FALSE(h.stop.is_stopped());
+  EXPECT_EQ(h.input.calls.size(), 1u);  // modifiers released on receipt
+}
+
+TEST(EmergencyStop, OwnStopIsNotReleasedTwiceByTheWatcher) {
+  Harness h;
+  h.stop.on_hotkey();
+  h.stop.watch_once();
+  EXPECT_EQ(h.input.calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvik::input
