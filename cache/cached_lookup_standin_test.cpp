@@ -28,8 +28,10 @@ class CachedLookupTest : public testing::Test {
     const LocatorKey key{100, std::string(role), std::string(name)};
     cache_.put(key, stored);
     const CachedQueryKind kind = role == "*" ? CachedQueryKind::Name : CachedQueryKind::Role;
-    CachedLookup found = lookup_cached(cache_, key, *automation_, kind, kind == CachedQueryKind::Name ? name : role);
-    EXPECT_EQ(cache_.get(key).has_value(), found.element != nullptr) << "stale entries are invalidated";
+    CachedLookup found =
+        lookup_cached(cache_, key, *automation_, kind, kind == CachedQueryKind::Name ? name : role);
+    EXPECT_EQ(cache_.get(key).has_value(), found.element != nullptr)
+        << "stale entries are invalidated";
     return found;
   }
 
@@ -44,11 +46,11 @@ TEST_F(CachedLookupTest, HitsVerifyTheElementAtTheStoredCentre) {
     Rect stored;
     bool hit;
   } cases[] = {
-      {"*", "OK", {100, 10, 150, 30}, true},     // "ok" equals "OK" ignoring case
-      {"*", "OK", {10, 10, 50, 30}, false},      // "OK Button" is only a substring: stale
+      {"*", "OK", {100, 10, 150, 30}, true},         // "ok" equals "OK" ignoring case
+      {"*", "OK", {10, 10, 50, 30}, false},          // "OK Button" is only a substring: stale
       {"*", "OK", {1000, 1000, 1010, 1010}, false},  // nothing at the point: stale
-      {"list", "*", {10, 40, 50, 60}, true},     // a list query takes a list item
-      {"listitem", "*", {10, 70, 50, 90}, false},  // but not the other way round
+      {"list", "*", {10, 40, 50, 60}, true},         // a list query takes a list item
+      {"listitem", "*", {10, 70, 50, 90}, false},    // but not the other way round
       {"button", "*", {10, 10, 50, 30}, true},
   };
   for (const auto& c : cases) {

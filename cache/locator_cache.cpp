@@ -33,9 +33,9 @@ void LocatorCache::put(LocatorKey key, Rect rect) {
   if (entries.size() >= kCapacity && !entries.contains(key)) {
     std::erase_if(entries, [&](const auto& item) { return store_->expired(item.second, now); });
     if (entries.size() >= kCapacity) {
-      const auto oldest = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.second.stored_at < b.second.stored_at;
-      });
+      const auto oldest = std::min_element(
+          entries.begin(), entries.end(),
+          [](const auto& a, const auto& b) { return a.second.stored_at < b.second.stored_at; });
       if (oldest != entries.end()) {
         const LocatorKey victim = oldest->first;  // erase by a key that outlives the node
         entries.erase(victim);

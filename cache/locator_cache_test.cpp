@@ -7,7 +7,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LocatorKey key(std::string name, uint64_t hwnd = 7) { return {hwnd, "*", std::move(name)}; }
+LocatorKey key(std::string name, uint64_t hwnd = 7) {
+  return {hwnd, "*", std::move(name)};
+}
 
 class LocatorCacheTest : public testing::Test {
  protected:

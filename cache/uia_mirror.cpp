@@ -6,7 +6,8 @@ namespace orvik {
 namespace {
 
 // The last node of a list stands for its runtime_id.
-std::unordered_map<std::string_view, const MirrorNode*> index_by_id(const std::vector<MirrorNode>& nodes) {
+std::unordered_map<std::string_view, const MirrorNode*> index_by_id(
+    const std::vector<MirrorNode>& nodes) {
   std::unordered_map<std::string_view, const MirrorNode*> index;
   for (const MirrorNode& node : nodes) index[node.runtime_id] = &node;
   return index;
@@ -46,8 +47,9 @@ nlohmann::ordered_json to_json(const MirrorNode& node) {
   out["role"] = node.role;
   out["rect"] = node.rect;
   out["ax_checksum"] = node.ax_checksum;
-  out["parent_runtime_id"] = node.parent_runtime_id ? nlohmann::ordered_json(*node.parent_runtime_id)
-                                                    : nlohmann::ordered_json(nullptr);
+  out["parent_runtime_id"] = node.parent_runtime_id
+                                 ? nlohmann::ordered_json(*node.parent_runtime_id)
+                                 : nlohmann::ordered_json(nullptr);
   return out;
 }
 

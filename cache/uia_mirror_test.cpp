@@ -27,8 +27,9 @@ TEST(UiaMirror, SequenceGrowsOnlyByBumpsAndEveryAnswerIsEmpty) {
             "{\n  \"seq\": 0,\n  \"added\": [],\n  \"removed\": [],\n  \"updated\": []\n}");
   for (int i = 0; i < 3; ++i) mirror.bump_seq();
   EXPECT_EQ(shared.seq(), 3u);
-  for (const std::optional<uint64_t> since : {std::optional<uint64_t>(3), std::optional<uint64_t>(1),
-                                              std::optional<uint64_t>(99), std::optional<uint64_t>()}) {
+  for (const std::optional<uint64_t> since :
+       {std::optional<uint64_t>(3), std::optional<uint64_t>(1), std::optional<uint64_t>(99),
+        std::optional<uint64_t>()}) {
     const MirrorDelta delta = mirror.query(since).value();
     EXPECT_EQ(delta.seq, 3u);
     EXPECT_TRUE(delta.added.empty() && delta.removed.empty() && delta.updated.empty());
@@ -37,7 +38,8 @@ TEST(UiaMirror, SequenceGrowsOnlyByBumpsAndEveryAnswerIsEmpty) {
 
 TEST(UiaMirror, DiffReportsChecksumChangesAdditionsAndRemovals) {
   const MirrorSnapshot older{{node("a", "A", 1), node("b", "B", 2), node("gone", "G", 3)}, 4};
-  const MirrorSnapshot newer{{node("a", "A renamed", 1), node("b", "B", 9), node("new", "N", 5)}, 7};
+  const MirrorSnapshot newer{{node("a", "A renamed", 1), node("b", "B", 9), node("new", "N", 5)},
+                             7};
   const MirrorDelta delta = mirror_diff(older, newer);
   EXPECT_EQ(delta.seq, 7u);
   EXPECT_EQ(ids(delta.added), std::vector<std::string>{"new"});
@@ -53,8 +55,8 @@ TEST(UiaMirror, DiffReportsChecksumChangesAdditionsAndRemovals) {
 
 TEST(UiaMirror, QueryDiffsAgainstTheRecordedVersionOrListsEverything) {
   UiaMirror mirror;
-  mirror.record({node("a", "A", 1)});                       // seq 1, history holds seq 0
-  mirror.record({node("a", "A", 2), node("b", "B", 1)});    // seq 2, history holds 0 and 1
+  mirror.record({node("a", "A", 1)});                     // seq 1, history holds seq 0
+  mirror.record({node("a", "A", 2), node("b", "B", 1)});  // seq 2, history holds 0 and 1
   const MirrorDelta since1 = mirror.query(1).value();
   EXPECT_EQ(since1.seq, 2u);
   EXPECT_EQ(ids(since1.added), std::vector<std::string>{"b"});

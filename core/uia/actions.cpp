@@ -8,12 +8,15 @@ namespace {
 using Step = PatternOutcome::Step;
 
 // Nothing when the pattern is missing; otherwise the pattern call's result.
-std::optional<CoreResult<void>> pattern_result(PatternOutcome outcome, std::string_view cast_context,
+std::optional<CoreResult<void>> pattern_result(PatternOutcome outcome,
+                                               std::string_view cast_context,
                                                std::string_view call_context) {
   switch (outcome.step) {
     case Step::NoPattern: return std::nullopt;
-    case Step::CastFailed: return CoreResult<void>(Err(CoreError::win32(outcome.status, cast_context)));
-    case Step::CallFailed: return CoreResult<void>(Err(CoreError::win32(outcome.status, call_context)));
+    case Step::CastFailed:
+      return CoreResult<void>(Err(CoreError::win32(outcome.status, cast_context)));
+    case Step::CallFailed:
+      return CoreResult<void>(Err(CoreError::win32(outcome.status, call_context)));
     case Step::Done: return CoreResult<void>();
   }
   return std::nullopt;
@@ -55,7 +58,8 @@ CoreResult<void> invoke_element_or_click(Element& element) {
 
 CoreResult<void> set_element_text(Element& element, std::string_view text, bool allow_keyboard,
                                   FallbackInput& input) {
-  if (auto done = pattern_result(element.set_value(text), "ValuePattern cast", "ValuePattern.SetValue")) {
+  if (auto done =
+          pattern_result(element.set_value(text), "ValuePattern cast", "ValuePattern.SetValue")) {
     return std::move(*done);
   }
   if (!allow_keyboard) {

@@ -18,17 +18,26 @@ class BackgroundActions : public testing::Test {
  protected:
   void SetUp() override {
     json elements = json::array({
-        {{"name", "Invokable"}, {"role", "button"}, {"rect", {0, 0, 10, 10}}, {"patterns", {"invoke"}}},
+        {{"name", "Invokable"},
+         {"role", "button"},
+         {"rect", {0, 0, 10, 10}},
+         {"patterns", {"invoke"}}},
         {{"name", "Plain"}, {"role", "button"}, {"rect", {-5, 10, -2, 21}}},
         {{"name", "Ghost"}, {"role", "button"}, {"rect", nullptr}},
         {{"name", "Valued"}, {"role", "edit"}, {"rect", {0, 0, 10, 10}}, {"patterns", {"value"}}},
         {{"name", "Field"}, {"role", "edit"}, {"rect", {20, 20, 40, 30}}},
         {{"name", "Ghost Field"}, {"role", "edit"}, {"rect", nullptr}},
-        {{"name", "Broken Invoke"}, {"role", "button"}, {"patterns", {"invoke"}},
+        {{"name", "Broken Invoke"},
+         {"role", "button"},
+         {"patterns", {"invoke"}},
          {"pattern_errors", {{"invoke", 0x80040201u}}}},
-        {{"name", "Broken Cast"}, {"role", "button"}, {"patterns", {"invoke", "value"}},
+        {{"name", "Broken Cast"},
+         {"role", "button"},
+         {"patterns", {"invoke", "value"}},
          {"pattern_errors", {{"invoke_cast", 0x80004002u}, {"value_cast", 0x80004002u}}}},
-        {{"name", "Broken Value"}, {"role", "edit"}, {"patterns", {"value"}},
+        {{"name", "Broken Value"},
+         {"role", "edit"},
+         {"patterns", {"value"}},
          {"pattern_errors", {{"set_value", 0x80070005u}}}},
     });
     standin::Desktop::instance().load(
@@ -60,12 +69,15 @@ class BackgroundActions : public testing::Test {
       const std::string kind = e["kind"];
       if (kind == "invoke") out.push_back("invoke " + e["name"].get<std::string>());
       if (kind == "set_value") {
-        out.push_back("set_value " + e["name"].get<std::string>() + "=" + e["value"].get<std::string>());
+        out.push_back("set_value " + e["name"].get<std::string>() + "=" +
+                      e["value"].get<std::string>());
       }
       if (kind == "button" && e["down"] == true) {
-        out.push_back("click " + std::to_string(e["x"].get<int>()) + "," + std::to_string(e["y"].get<int>()));
+        out.push_back("click " + std::to_string(e["x"].get<int>()) + "," +
+                      std::to_string(e["y"].get<int>()));
       }
-      if (kind == "key" && e["down"] == true) out.push_back("key " + std::to_string(e["vk"].get<int>()));
+      if (kind == "key" && e["down"] == true)
+        out.push_back("key " + std::to_string(e["vk"].get<int>()));
       if (kind == "text") {
         if (out.empty() || !out.back().starts_with("type ")) out.push_back("type ");
         out.back() += e["text"].get<std::string>();
@@ -121,8 +133,8 @@ TEST_F(BackgroundActions, KeyboardFallbackClicksClearsTextControlsAndTypes) {
   ASSERT_TRUE(set_element_text(*find("field"), "abc", true, raw).ok());
   ASSERT_TRUE(set_element_text(*find("plain"), "xy", true, raw).ok());
   // Select-all (Ctrl, A) and Delete clear the edit; the button is typed into as it is.
-  const std::vector<std::string> expected{"click 30,25", "key 17", "key 65", "key 46", "type abc",
-                                          "click -3,15", "type xy"};
+  const std::vector<std::string> expected{"click 30,25", "key 17",      "key 65", "key 46",
+                                          "type abc",    "click -3,15", "type xy"};
   EXPECT_EQ(effects(), expected);
 
   clear_effects();
@@ -173,8 +185,8 @@ TEST_F(BackgroundActions, PatternFailuresCarryTheStatusAndStep) {
   };
   for (const auto& c : cases) {
     ElementPtr element = find(c.element);
-    CoreResult<void> result = c.typing ? set_element_text(*element, "t", true, raw)
-                                       : invoke_element(*element, true, raw);
+    CoreResult<void> result =
+        c.typing ? set_element_text(*element, "t", true, raw) : invoke_element(*element, true, raw);
     ASSERT_FALSE(result.ok()) << c.element;
     EXPECT_EQ(result.error(), c.error) << c.element;
   }

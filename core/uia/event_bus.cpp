@@ -23,7 +23,8 @@ std::optional<uint64_t> EventBus::wait_for_change(uint64_t since, uint64_t timeo
     if (const uint64_t current = generation_.load(); current > since) return current;
     const Steady::time_point now = Steady::now();
     if (now >= deadline) return std::nullopt;
-    const Steady::time_point until = deadline - now > kLongestSleep ? now + kLongestSleep : deadline;
+    const Steady::time_point until =
+        deadline - now > kLongestSleep ? now + kLongestSleep : deadline;
     changed_.wait_until(lock, until);
   }
 }
@@ -37,7 +38,7 @@ void EventBus::notify_change() {
 }
 
 EventBus& event_bus() {
-  static EventBus& bus = [] () -> EventBus& {
+  static EventBus& bus = []() -> EventBus& {
     auto* created = new EventBus();  // lives until the process exits
     start_event_pump();
     g_published.store(created);

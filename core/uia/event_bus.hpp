@@ -31,7 +31,9 @@ EventBus& event_bus();
 
 // The WinEvent object ids that count: the window itself (OBJID_WINDOW) or its client area
 // (OBJID_CLIENT).
-constexpr bool counts_as_change(int32_t id_object) { return id_object == 0 || id_object == -4; }
+constexpr bool counts_as_change(int32_t id_object) {
+  return id_object == 0 || id_object == -4;
+}
 
 // The hook procedure's work: counts the event on the published bus. Events that arrive
 // before the bus is published are dropped.

@@ -39,7 +39,8 @@ TEST(EventBus, OneChangeWakesEveryWaiter) {
   EventBus bus;
   std::vector<std::optional<uint64_t>> seen(4);
   std::vector<std::thread> waiters;
-  for (auto& slot : seen) waiters.emplace_back([&bus, &slot] { slot = bus.wait_for_change(0, 60'000); });
+  for (auto& slot : seen)
+    waiters.emplace_back([&bus, &slot] { slot = bus.wait_for_change(0, 60'000); });
   std::this_thread::sleep_for(20ms);
   bus.notify_change();
   for (std::thread& t : waiters) t.join();
@@ -50,8 +51,13 @@ TEST(EventBus, OnlyWindowAndClientObjectsCount) {
   const struct {
     int32_t id_object;
     bool counts;
-  } cases[] = {{0, true}, {-4, true}, {-1, false} /*system menu*/, {-5, false} /*vscroll*/,
-               {-8, false} /*caret*/, {-9, false} /*cursor*/, {1, false} /*custom*/};
+  } cases[] = {{0, true},
+               {-4, true},
+               {-1, false} /*system menu*/,
+               {-5, false} /*vscroll*/,
+               {-8, false} /*caret*/,
+               {-9, false} /*cursor*/,
+               {1, false} /*custom*/};
   for (const auto& c : cases) EXPECT_EQ(counts_as_change(c.id_object), c.counts) << c.id_object;
 
   EventBus& bus = event_bus();

@@ -13,19 +13,18 @@ constexpr int32_t kFirstControlType = 50000;
 
 // Control types 50000..50038 in id order.
 constexpr std::array<std::string_view, 39> kRoleNames{
-    "button",     "calendar",  "checkbox",  "combobox",    "edit",       "hyperlink",
-    "image",      "listitem",  "list",      "menu",        "menubar",    "menuitem",
-    "progressbar", "radiobutton", "scrollbar", "slider",   "spinner",    "statusbar",
-    "tab",        "tabitem",   "text",      "toolbar",     "tooltip",    "tree",
-    "treeitem",   "custom",    "group",     "thumb",       "datagrid",   "dataitem",
-    "document",   "splitbutton", "window",  "pane",        "header",     "headeritem",
-    "table",      "titlebar",  "separator",
+    "button",     "calendar", "checkbox", "combobox",    "edit",     "hyperlink",   "image",
+    "listitem",   "list",     "menu",     "menubar",     "menuitem", "progressbar", "radiobutton",
+    "scrollbar",  "slider",   "spinner",  "statusbar",   "tab",      "tabitem",     "text",
+    "toolbar",    "tooltip",  "tree",     "treeitem",    "custom",   "group",       "thumb",
+    "datagrid",   "dataitem", "document", "splitbutton", "window",   "pane",        "header",
+    "headeritem", "table",    "titlebar", "separator",
 };
 
 constexpr std::array<std::string_view, 17> kInteractiveRoles{
-    "button",   "checkbox", "combobox", "edit",    "hyperlink", "listitem",
-    "list",     "menu",     "menuitem", "radiobutton", "tab",   "tabitem",
-    "toolbar",  "treeitem", "dataitem", "document", "splitbutton",
+    "button",  "checkbox", "combobox", "edit",        "hyperlink",   "listitem",
+    "list",    "menu",     "menuitem", "radiobutton", "tab",         "tabitem",
+    "toolbar", "treeitem", "dataitem", "document",    "splitbutton",
 };
 
 // Visits the children of `element` in walker order until `visit` returns true (found) or
@@ -84,7 +83,9 @@ void collect_from(const Element& root, std::vector<ElementRecord>& records, Tree
 
 }  // namespace
 
-WindowHandle foreground_window() { return windows::system_window_backend().foreground(); }
+WindowHandle foreground_window() {
+  return windows::system_window_backend().foreground();
+}
 
 std::string_view role_name(int32_t control_type) {
   const int64_t index = static_cast<int64_t>(control_type) - kFirstControlType;
@@ -109,11 +110,15 @@ bool roles_compatible(std::string_view queried, std::string_view element_role) {
          (queried == "tab" && element_role == "tabitem");
 }
 
-std::string element_name(const Element& element) { return element.current_name().value_or(""); }
+std::string element_name(const Element& element) {
+  return element.current_name().value_or("");
+}
 int32_t element_control_type(const Element& element) {
   return element.current_control_type().value_or(0);
 }
-std::optional<Rect> element_rect(const Element& element) { return element.current_bounding_rect(); }
+std::optional<Rect> element_rect(const Element& element) {
+  return element.current_bounding_rect();
+}
 bool element_is_enabled(const Element& element) {
   return element.current_is_enabled().value_or(false);
 }

@@ -33,7 +33,7 @@ struct Node {
 
 struct Tree {
   Node root;
-  std::map<WindowHandle, const Node*> windows;  // every window, shown or not
+  std::map<WindowHandle, const Node*> windows;                  // every window, shown or not
   std::vector<std::pair<WindowHandle, const Node*>> pointable;  // visible, not minimized
   std::vector<std::unique_ptr<Node>> hidden;
 };
@@ -124,16 +124,20 @@ class StandinElement final : public Element {
 
   PatternOutcome invoke() override {
     if (!node_->invoke) return {};
-    if (std::optional<uint32_t> code = error("invoke_cast")) return {PatternOutcome::Step::CastFailed, *code};
-    if (std::optional<uint32_t> code = error("invoke")) return {PatternOutcome::Step::CallFailed, *code};
+    if (std::optional<uint32_t> code = error("invoke_cast"))
+      return {PatternOutcome::Step::CastFailed, *code};
+    if (std::optional<uint32_t> code = error("invoke"))
+      return {PatternOutcome::Step::CallFailed, *code};
     standin::Desktop::instance().record({{"kind", "invoke"}, {"name", node_->name.value_or("")}});
     return {PatternOutcome::Step::Done, 0};
   }
 
   PatternOutcome set_value(std::string_view text) override {
     if (!node_->value) return {};
-    if (std::optional<uint32_t> code = error("value_cast")) return {PatternOutcome::Step::CastFailed, *code};
-    if (std::optional<uint32_t> code = error("set_value")) return {PatternOutcome::Step::CallFailed, *code};
+    if (std::optional<uint32_t> code = error("value_cast"))
+      return {PatternOutcome::Step::CastFailed, *code};
+    if (std::optional<uint32_t> code = error("set_value"))
+      return {PatternOutcome::Step::CallFailed, *code};
     standin::Desktop::instance().record(
         {{"kind", "set_value"}, {"name", node_->name.value_or("")}, {"value", std::string(text)}});
     return {PatternOutcome::Step::Done, 0};
@@ -215,7 +219,9 @@ class StandinAutomation final : public Automation {
 
 }  // namespace
 
-CoreResult<ComGuard> ComGuard::init_mta() { return ComGuard(); }
+CoreResult<ComGuard> ComGuard::init_mta() {
+  return ComGuard();
+}
 ComGuard::~ComGuard() = default;
 
 CoreResult<std::unique_ptr<Automation>> create_automation() {

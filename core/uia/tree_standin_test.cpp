@@ -11,13 +11,19 @@ using nlohmann::json;
 
 json element(std::string name, std::string role, json rect = json::array({0, 0, 10, 10}),
              json children = json::array()) {
-  return {{"name", std::move(name)}, {"role", std::move(role)}, {"rect", std::move(rect)},
+  return {{"name", std::move(name)},
+          {"role", std::move(role)},
+          {"rect", std::move(rect)},
           {"children", std::move(children)}};
 }
 
 json window(uint64_t hwnd, std::string title, json elements, bool foreground = false) {
-  return {{"hwnd", hwnd},           {"title", std::move(title)}, {"pid", 42},
-          {"foreground", foreground}, {"rect", {0, 0, 800, 600}}, {"elements", std::move(elements)}};
+  return {{"hwnd", hwnd},
+          {"title", std::move(title)},
+          {"pid", 42},
+          {"foreground", foreground},
+          {"rect", {0, 0, 800, 600}},
+          {"elements", std::move(elements)}};
 }
 
 class UiaTree : public testing::Test {
@@ -37,8 +43,9 @@ std::string name_of(const CoreResult<ElementPtr>& found) {
 // desktop and holds the exact matches that the foreground window lacks.
 json two_windows() {
   return json::array({
-      window(200, "Other",
-             {element("OK", "button"), element("Items", "list"), element("Only Elsewhere", "text")}),
+      window(
+          200, "Other",
+          {element("OK", "button"), element("Items", "list"), element("Only Elsewhere", "text")}),
       window(100, "Éditeur — Notes",
              {element("Body", "pane", {0, 0, 400, 300},
                       {element("Row 1", "listitem"), element("OK Button", "button"),
@@ -54,15 +61,16 @@ TEST_F(UiaTree, NameSearchTriesTheForegroundWindowFirstAndIgnoresCase) {
     std::string_view query;
     std::string_view found;
   } cases[] = {
-      {"ok", "OK Button"},                // substring, foreground before the desktop's exact "OK"
-      {"notes", "Éditeur — Notes"},       // the window element itself is tested first
-      {"", "Éditeur — Notes"},            // an empty name matches the first visited element
-      {"ÉDITEUR", "Éditeur — Notes"},     // full Unicode lower-casing on both sides
-      {"привет οδος", "ПРИВЕТ ΟΔΟΣ"},     // Cyrillic and Greek (final sigma) case pairs
+      {"ok", "OK Button"},             // substring, foreground before the desktop's exact "OK"
+      {"notes", "Éditeur — Notes"},    // the window element itself is tested first
+      {"", "Éditeur — Notes"},         // an empty name matches the first visited element
+      {"ÉDITEUR", "Éditeur — Notes"},  // full Unicode lower-casing on both sides
+      {"привет οδος", "ПРИВЕТ ΟΔΟΣ"},  // Cyrillic and Greek (final sigma) case pairs
       {"only elsewhere", "Only Elsewhere"},  // not in the foreground: found on the desktop
       {"absent", "<none>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(name_of(find_by_name(*automation_, c.query)), c.found) << c.query;
+  for (const auto& c : cases)
+    EXPECT_EQ(name_of(find_by_name(*automation_, c.query)), c.found) << c.query;
 }
 
 TEST_F(UiaTree, WithoutForegroundWindowTheDesktopIsSearched) {
@@ -81,13 +89,15 @@ TEST_F(UiaTree, RoleSearchIsExactWithOneWayWideningInTheForegroundWindow) {
     std::string_view found;
   } cases[] = {
       {"button", "OK Button"},
-      {"Button", "<none>"},   // role names are lower case, compared byte for byte
-      {"list", "Row 1"},      // a compatible list item in the foreground wins over the exact list elsewhere
+      {"Button", "<none>"},  // role names are lower case, compared byte for byte
+      {"list",
+       "Row 1"},  // a compatible list item in the foreground wins over the exact list elsewhere
       {"listitem", "Row 1"},
       {"unknown", "Mystery"},  // unreadable or out-of-range control type
       {"text", "Only Elsewhere"},
   };
-  for (const auto& c : cases) EXPECT_EQ(name_of(find_by_role(*automation_, c.role)), c.found) << c.role;
+  for (const auto& c : cases)
+    EXPECT_EQ(name_of(find_by_role(*automation_, c.role)), c.found) << c.role;
 }
 
 TEST_F(UiaTree, DepthAndBudgetBoundTheWalks) {
@@ -110,10 +120,11 @@ TEST_F(UiaTree, DepthAndBudgetBoundTheWalks) {
 }
 
 TEST_F(UiaTree, GettersReportTheFailureValuesOfUnreadableProperties) {
-  load(json::array({window(100, "W",
-                           {{{"name", "Off"}, {"role", "button"}, {"rect", nullptr}, {"enabled", false}},
-                            {{"name", "Blank"}, {"enabled", nullptr}}},
-                           true)}));
+  load(json::array(
+      {window(100, "W",
+              {{{"name", "Off"}, {"role", "button"}, {"rect", nullptr}, {"enabled", false}},
+               {{"name", "Blank"}, {"enabled", nullptr}}},
+              true)}));
   CoreResult<ElementPtr> off = find_by_name(*automation_, "off");
   ASSERT_TRUE(off.ok() && *off);
   EXPECT_FALSE(element_is_enabled(**off));
@@ -133,15 +144,15 @@ TEST_F(UiaTree, ElementFromPointFindsTheDeepestElementOfTheForegroundFirst) {
 }
 
 TEST_F(UiaTree, DescribeRecordsNamedInteractiveElementsInPreOrder) {
-  load(json::array({window(
-      100, "Form",
-      {element("Group", "group", {0, 0, 100, 100},
-               {element("Save", "button", {10, 10, 20, 20},
-                        {element("Inner", "hyperlink", {11, 11, 12, 12})}),
-                element("", "button"), element("No Rect", "button", nullptr),
-                element("Label", "text"), element("Offscreen", "edit", {0, 0, 0, 0})}),
-       {{"name", "Off"}, {"role", "checkbox"}, {"rect", {1, 2, 3, 4}}, {"enabled", false}}},
-      true)}));
+  load(json::array(
+      {window(100, "Form",
+              {element("Group", "group", {0, 0, 100, 100},
+                       {element("Save", "button", {10, 10, 20, 20},
+                                {element("Inner", "hyperlink", {11, 11, 12, 12})}),
+                        element("", "button"), element("No Rect", "button", nullptr),
+                        element("Label", "text"), element("Offscreen", "edit", {0, 0, 0, 0})}),
+               {{"name", "Off"}, {"role", "checkbox"}, {"rect", {1, 2, 3, 4}}, {"enabled", false}}},
+              true)}));
   CoreResult<std::vector<ElementRecord>> records = describe_foreground(*automation_);
   ASSERT_TRUE(records.ok());
   const std::vector<ElementRecord> expected{

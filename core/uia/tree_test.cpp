@@ -10,10 +10,10 @@ TEST(UiaRoles, ControlTypesMapToRoleNamesInIdOrder) {
     int32_t id;
     std::string_view role;
   } cases[] = {
-      {50000, "button"},   {50004, "edit"},      {50007, "listitem"}, {50008, "list"},
-      {50018, "tab"},      {50019, "tabitem"},   {50030, "document"}, {50032, "window"},
-      {50033, "pane"},     {50038, "separator"}, {49999, "unknown"},  {50039, "unknown"},
-      {0, "unknown"},      {-50000, "unknown"},  {INT32_MAX, "unknown"},
+      {50000, "button"}, {50004, "edit"},      {50007, "listitem"},    {50008, "list"},
+      {50018, "tab"},    {50019, "tabitem"},   {50030, "document"},    {50032, "window"},
+      {50033, "pane"},   {50038, "separator"}, {49999, "unknown"},     {50039, "unknown"},
+      {0, "unknown"},    {-50000, "unknown"},  {INT32_MAX, "unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(role_name(c.id), c.role) << c.id;
   for (int32_t id = 50000; id <= 50038; ++id) EXPECT_EQ(control_type_for_role(role_name(id)), id);

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/system/win32_error.hpp"
-#include "core/uia/com_ids.hpp"
 #include "core/text/unicode.hpp"
+#include "core/uia/com_ids.hpp"
 #include "core/uia/tree.hpp"
 #include "core/win32/handles.hpp"
 
@@ -170,7 +170,8 @@ class ComAutomation final : public Automation {
 
   ElementPtr element_from_point(Point point) override {
     ComPtr<IUIAutomationElement> element;
-    const HRESULT hr = automation_->ElementFromPoint(POINT{point.x, point.y}, element.GetAddressOf());
+    const HRESULT hr =
+        automation_->ElementFromPoint(POINT{point.x, point.y}, element.GetAddressOf());
     return wrap(hr, std::move(element));
   }
 
@@ -194,8 +195,8 @@ CoreResult<ComGuard> ComGuard::init_mta() {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
     return Err(CoreError::com_init("CoInitializeEx(MTA) failed: Error { code: HRESULT(" +
-                                   std::string(code) + "), message: " +
-                                   text::debug_quote(com_message(hr)) + " }"));
+                                   std::string(code) +
+                                   "), message: " + text::debug_quote(com_message(hr)) + " }"));
   }
   return ComGuard();
 }
@@ -206,9 +207,9 @@ ComGuard::~ComGuard() {
 
 CoreResult<std::unique_ptr<Automation>> create_automation() {
   ComPtr<IUIAutomation> automation;
-  const HRESULT hr = CoCreateInstance(kClsidCUIAutomation8, nullptr, CLSCTX_INPROC_SERVER,
-                                      kIidIUIAutomation,
-                                      reinterpret_cast<void**>(automation.GetAddressOf()));
+  const HRESULT hr =
+      CoCreateInstance(kClsidCUIAutomation8, nullptr, CLSCTX_INPROC_SERVER, kIidIUIAutomation,
+                       reinterpret_cast<void**>(automation.GetAddressOf()));
   CoreResult<ComPtr<IUIAutomation>> checked = com_object(hr, std::move(automation));
   if (!checked) return Err(std::move(checked).error());
   return std::unique_ptr<Automation>(std::make_unique<ComAutomation>(std::move(*checked)));

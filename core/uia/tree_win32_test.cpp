@@ -52,7 +52,8 @@ TEST(EventBusWin32, WinEventsFromAnotherProcessAdvanceTheGeneration) {
 class UiaServer : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("ORVIK_TEST_UIA_SERVER") == nullptr) GTEST_SKIP() << "needs the test UIA server";
+    if (std::getenv("ORVIK_TEST_UIA_SERVER") == nullptr)
+      GTEST_SKIP() << "needs the test UIA server";
     guard_.emplace(std::move(ComGuard::init_mta()).value());
     CoreResult<std::unique_ptr<Automation>> created = create_automation();
     ASSERT_TRUE(created.ok()) << created.error().message();
@@ -101,9 +102,11 @@ TEST_F(UiaServer, FindsElementsByNameAndRoleWithTheirProperties) {
   ASSERT_TRUE(at_point);
   EXPECT_EQ(element_name(*at_point), "OK");
 
-  CoreResult<std::vector<ElementRecord>> records = describe_window(*automation_, "ORVIK TEST WINDOW");
+  CoreResult<std::vector<ElementRecord>> records =
+      describe_window(*automation_, "ORVIK TEST WINDOW");
   ASSERT_TRUE(records.ok()) << records.error().message();
-  const std::vector<ElementRecord> expected{  // the edit is empty, so unnamed and left out
+  const std::vector<ElementRecord> expected{
+      // the edit is empty, so unnamed and left out
       {"OK", "button", window_rect(window_->ok), true},
       {"Cancel", "button", window_rect(window_->cancel), false}};
   EXPECT_EQ(*records, expected);
@@ -123,20 +126,20 @@ TEST_F(UiaServer, InvokesAButtonAndSetsAnEditsValueThroughPatterns) {
 }
 
 TEST_F(UiaServer, WithoutAPatternTheFallbackClicksOnlyWhenThePolicyPermits) {
-  CoreResult<ElementPtr> main = automation_->element_from_handle(reinterpret_cast<uintptr_t>(window_->main));
+  CoreResult<ElementPtr> main =
+      automation_->element_from_handle(reinterpret_cast<uintptr_t>(window_->main));
   ASSERT_TRUE(main.ok());
-  const auto fallback = [](bool permitted) {
-    return FallbackInput{*new input::InputSender(input::system_input_backend(),
-                                                 {[] { return false; }, [=] { return permitted; }}),
-                         [=] { return permitted; }};
-  };
-  FallbackInput forbidden = fallback(false);
+  input::InputSender refusing(input::system_input_backend(),
+                              {[] { return false; }, [] { return false; }});
+  FallbackInput forbidden{refusing, [] { return false; }};
   CoreResult<void> refused = invoke_element(**main, true, forbidden);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CoreError::no_background_path("click"));
 
   SetForegroundWindow(window_->main);
-  FallbackInput permitted = fallback(true);
+  input::InputSender sender(input::system_input_backend(),
+                            {[] { return false; }, [] { return true; }});
+  FallbackInput permitted{sender, [] { return true; }};
   ASSERT_TRUE(invoke_element(**main, true, permitted).ok());
   EXPECT_FALSE(window_->wait_for_prefix("lbuttondown ").empty());
 }

@@ -38,16 +38,18 @@ std::unique_ptr<TestWindowProcess> TestWindowProcess::start(std::wstring_view ti
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   static int counter = 0;
-  p->log_path_ = std::wstring(dir) + L"orvik-test-window-" + std::to_wstring(GetCurrentProcessId()) +
-                 L"-" + std::to_wstring(++counter) + L".log";
+  p->log_path_ = std::wstring(dir) + L"orvik-test-window-" +
+                 std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+                 L".log";
   DeleteFileW(p->log_path_.c_str());
   const std::u16string exe = text::utf8_to_utf16(ORVIK_TEST_WINDOW_EXE);
-  std::wstring command = L"\"" + std::wstring(exe.begin(), exe.end()) + L"\" --log \"" + p->log_path_ +
-                         L"\" --title \"" + std::wstring(title) + L"\"";
+  std::wstring command = L"\"" + std::wstring(exe.begin(), exe.end()) + L"\" --log \"" +
+                         p->log_path_ + L"\" --title \"" + std::wstring(title) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
     return nullptr;
   }
   CloseHandle(pi.hThread);

@@ -13,9 +13,9 @@
 // E_NOTIMPL stub and then given the few real methods by name.
 #define CINTERFACE
 #define COBJMACROS
-#include <windows.h>
 #include <ole2.h>
 #include <uiautomation.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstring>
@@ -30,7 +30,9 @@ constexpr DWORD kMessageTimeoutMs = 2000;
 
 std::atomic<LONG> g_objects{0};
 
-HRESULT STDMETHODCALLTYPE not_implemented(void*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE not_implemented(void*) {
+  return E_NOTIMPL;
+}
 
 // Every object: its vtable pointer first (the COM layout), a reference count, and the window
 // it stands for (null for the desktop root and for objects that need none).
@@ -107,7 +109,9 @@ std::wstring class_of(HWND hwnd) {
   return name;
 }
 
-bool is_top_level(HWND hwnd) { return GetAncestor(hwnd, GA_PARENT) == GetDesktopWindow(); }
+bool is_top_level(HWND hwnd) {
+  return GetAncestor(hwnd, GA_PARENT) == GetDesktopWindow();
+}
 
 CONTROLTYPEID control_type_of(HWND hwnd) {
   if (hwnd == nullptr) return UIA_PaneControlTypeId;
@@ -181,7 +185,9 @@ HRESULT new_element(HWND hwnd, IUIAutomationElement** out) {
   return S_OK;
 }
 
-HWND hwnd_of(IUIAutomationElement* e) { return self<IUIAutomationElementVtbl>(e)->hwnd; }
+HWND hwnd_of(IUIAutomationElement* e) {
+  return self<IUIAutomationElementVtbl>(e)->hwnd;
+}
 
 HRESULT STDMETHODCALLTYPE element_qi(IUIAutomationElement* e, REFIID iid, void** out) {
   return query_interface_of<IUIAutomationElementVtbl>(e, iid, out, kIidElement);
@@ -219,7 +225,8 @@ HRESULT STDMETHODCALLTYPE element_rect(IUIAutomationElement* e, RECT* out) {
   const HWND hwnd = hwnd_of(e);
   if (hwnd == nullptr) {
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    *out = RECT{x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    *out = RECT{x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                y + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     return S_OK;
   }
   return GetWindowRect(hwnd, out) ? S_OK : kElementNotAvailable;
@@ -323,7 +330,8 @@ HRESULT STDMETHODCALLTYPE automation_from_point(IUIAutomation*, POINT point,
   return new_element(WindowFromPoint(point), out);  // no window: the root
 }
 
-HRESULT STDMETHODCALLTYPE automation_control_view_walker(IUIAutomation*, IUIAutomationTreeWalker** out) {
+HRESULT STDMETHODCALLTYPE automation_control_view_walker(IUIAutomation*,
+                                                         IUIAutomationTreeWalker** out) {
   if (out == nullptr) return E_POINTER;
   *out = reinterpret_cast<IUIAutomationTreeWalker*>(make(walker_vtable(), nullptr));
   return S_OK;
@@ -357,7 +365,9 @@ HRESULT STDMETHODCALLTYPE factory_create(IClassFactory*, IUnknown* outer, REFIID
   return hr;
 }
 
-HRESULT STDMETHODCALLTYPE factory_lock(IClassFactory*, BOOL) { return S_OK; }
+HRESULT STDMETHODCALLTYPE factory_lock(IClassFactory*, BOOL) {
+  return S_OK;
+}
 
 const IClassFactoryVtbl* factory_vtable() {
   static const IClassFactoryVtbl vtbl = [] {
@@ -371,8 +381,8 @@ const IClassFactoryVtbl* factory_vtable() {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
-                                                                        void** out) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (!IsEqualGUID(clsid, kClsidCUIAutomation8)) return CLASS_E_CLASSNOTAVAILABLE;
