@@ -21,6 +21,7 @@ struct Rect {
     return {static_cast<int32_t>((int64_t{left} + right) / 2),
             static_cast<int32_t>((int64_t{top} + bottom) / 2)};
   }
+  bool contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 

@@ -1,0 +1,51 @@
+#include <array>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/system/console.hpp"
+#include "core/system/thread_name.hpp"
+#include "core/uia/event_bus.hpp"
+#include "core/win32/handles.hpp"
+
+namespace orvik::uia {
+namespace {
+
+// Installed in this order, one hook per event.
+constexpr std::array<DWORD, 6> kHookedEvents{
+    EVENT_SYSTEM_FOREGROUND,  EVENT_OBJECT_FOCUS,   EVENT_OBJECT_STATECHANGE,
+    EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_REORDER, EVENT_OBJECT_SHOW,
+};
+
+void CALLBACK winevent_callback(HWINEVENTHOOK, DWORD, HWND, LONG id_object, LONG, DWORD, DWORD) {
+  accept_winevent(static_cast<int32_t>(id_object));
+}
+
+void event_pump_main() {
+  set_current_thread_name("orvik-event-pump");
+  std::vector<win32::UniqueWinEventHook> hooks;
+  for (const DWORD event : kHookedEvents) {
+    // Out of context: nothing is injected into other processes; our own events do not count.
+    hooks.emplace_back(SetWinEventHook(event, event, nullptr, winevent_callback, 0, 0,
+                                       WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->reset();
+}
+
+}  // namespace
+
+void start_event_pump() {
+  try {
+    std::thread(event_pump_main).detach();
+  } catch (const std::system_error& e) {
+    console::fatal(std::string("failed to spawn orvik-event-pump thread: ") + e.what());
+  }
+}
+
+}  // namespace orvik::uia

@@ -1,0 +1,36 @@
+#pragma once
+// Windows tests: runs tests/wine/apps/test_window.exe as a separate process and reads its
+// event log.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvik::test {
+
+class TestWindowProcess {
+ public:
+  // Starts the program and waits for its "ready" line; null when it does not come up.
+  static std::unique_ptr<TestWindowProcess> start(std::wstring_view title = L"Orvik Test Window");
+  ~TestWindowProcess();
+  TestWindowProcess(const TestWindowProcess&) = delete;
+  TestWindowProcess& operator=(const TestWindowProcess&) = delete;
+
+  // Waits until a log line equals `line`.
+  bool wait_for_line(std::string_view line, int timeout_ms = 5000) const;
+  // Waits until a log line starts with `prefix`; the whole line, or "" at the time limit.
+  std::string wait_for_prefix(std::string_view prefix, int timeout_ms = 5000) const;
+
+  HWND main = nullptr;
+  HWND edit = nullptr;
+  HWND ok = nullptr;
+  HWND cancel = nullptr;
+
+ private:
+  TestWindowProcess() = default;
+  std::wstring log_path_;
+  HANDLE process_ = nullptr;
+};
+
+}  // namespace orvik::test
