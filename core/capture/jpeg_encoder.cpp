@@ -209,7 +209,8 @@ Coefficients quantize(const Block& dct, const Quantizer& q) {
   Coefficients out;
   std::array<uint8_t, 64> set;
   for (size_t k = 0; k < 64; ++k) {
-    // Truncation of a positive value rounds; the offset keeps every value positive.
+    // Truncating a positive value floors it, so adding a half rounds; the offset keeps the
+    // value positive.
     out.value[k] =
         static_cast<int16_t>(static_cast<int32_t>(ordered[k] * q.scale[k] + 16384.5f) - 16384);
   }

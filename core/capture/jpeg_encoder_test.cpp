@@ -222,14 +222,10 @@ TEST(JpegEncoder, WritesABaselineJfifStream) {
     EXPECT_EQ(p->dqt[129], c.last_chroma_quant);
     const auto byte = [](uint32_t v) { return static_cast<uint8_t>(v); };
     // Precision, height, width, then id, sampling factors and table of each component.
-    const std::vector<uint8_t> sof = {8,         byte(c.h >> 8),
-                                      byte(c.h), byte(c.w >> 8),
-                                      byte(c.w), 3,
-                                      1,         c.luma_sampling,
-                                      0,         2,
-                                      0x11,      1,
-                                      3,         0x11,
-                                      1};
+    // clang-format off
+    const std::vector<uint8_t> sof = {8, byte(c.h >> 8), byte(c.h), byte(c.w >> 8), byte(c.w), 3,
+                                      1, c.luma_sampling, 0,  2, 0x11, 1,  3, 0x11, 1};
+    // clang-format on
     EXPECT_EQ(p->sof, sof);
     // Luma DC and AC, chroma DC and AC: 16 counts and 12 or 162 symbols each.
     ASSERT_EQ(p->dht.size(), 4u * 17 + 12 + 162 + 12 + 162);
