@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/capture/jpeg_encoder.hpp"
+
 // Static: other modules may embed their own copy of the writer.
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -158,20 +160,9 @@ CoreResult<Bytes> encode_jpeg(std::span<const uint8_t> rgba, size_t width, size_
   if (!fits_int(width, height) || width > 65535 || height > 65535) {
     return Err(CoreError::win32(0, "JPEG encode"));
   }
-  const size_t pixels = width * height;
-  std::vector<uint8_t> rgb(pixels * 3);
-  for (size_t i = 0; i < pixels; ++i) {
-    rgb[i * 3] = rgba[i * 4];
-    rgb[i * 3 + 1] = rgba[i * 4 + 1];
-    rgb[i * 3 + 2] = rgba[i * 4 + 2];
-  }
-  Bytes out;
   const int q = std::clamp<int>(quality, 1, 100);
-  if (!stbi_write_jpg_to_func(&append, &out, static_cast<int>(width), static_cast<int>(height), 3,
-                              rgb.data(), q)) {
-    return Err(CoreError::win32(0, "JPEG encode"));
-  }
-  return out;
+  return encode_baseline_jpeg(rgba, static_cast<uint32_t>(width), static_cast<uint32_t>(height), q,
+                              subsampling_for_quality(q));
 }
 
 CoreResult<Bytes> encode_frame(Frame frame, std::optional<uint32_t> max_dim,

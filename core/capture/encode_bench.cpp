@@ -121,8 +121,8 @@ void BM_Jpeg80_Orvik(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// libjpeg-turbo with its defaults (4:2:0, standard Huffman tables), fed the same RGBA frame
-// converted to RGB inside the timed loop, as encode_jpeg does.
+// libjpeg-turbo with its defaults (4:2:0, standard Huffman tables, integer DCT), fed the same
+// RGBA frame converted to RGB inside the timed loop; encode_jpeg reads the RGBA words itself.
 void BM_Jpeg80_LibjpegTurbo(benchmark::State& state) {
   const Frame& f = vision_size();
   size_t bytes = 0;
