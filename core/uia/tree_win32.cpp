@@ -19,13 +19,13 @@ using win32::ComPtr;
 using namespace com_ids;
 
 // The description the failing call left in the thread's error information, else the system's
-// message for the status.
+// message for the status; trailing white space removed either way.
 std::string com_message(HRESULT hr) {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
     Bstr description;
     if (SUCCEEDED(info->GetDescription(description.put())) && !description.view().empty()) {
-      return text::utf16_to_utf8(description.view());
+      return std::string(text::trim_end_white_space(text::utf16_to_utf8(description.view())));
     }
   }
   return win32::system_message(static_cast<uint32_t>(hr));

@@ -11,6 +11,7 @@
 #include "core/uia/actions.hpp"
 #include "core/uia/event_bus.hpp"
 #include "core/uia/tree.hpp"
+#include "core/win32/handles.hpp"
 #include "tests/support/test_window_process.hpp"
 
 namespace orvik::uia {
@@ -37,6 +38,19 @@ TEST(ComGuardWin32, JoinsTheMtaTwiceButNotASingleThreadedApartment) {
         "COM initialization failed: CoInitializeEx(MTA) failed: Error { code: "
         "HRESULT(0x80010106), message: \""))
         << refused.error().message();
+
+    // A description left in the thread's error information is used, trailing white space off.
+    win32::ComPtr<ICreateErrorInfo> create;
+    ASSERT_EQ(CreateErrorInfo(create.GetAddressOf()), S_OK);
+    create->SetDescription(const_cast<LPOLESTR>(L"Thread mode clash.\r\n "));
+    win32::ComPtr<IErrorInfo> info;
+    ASSERT_EQ(create.As(&info), S_OK);
+    SetErrorInfo(0, info.Get());
+    CoreResult<ComGuard> described = ComGuard::init_mta();
+    ASSERT_FALSE(described.ok());
+    EXPECT_TRUE(described.error().message().ends_with(
+        "HRESULT(0x80010106), message: \"Thread mode clash.\" }"))
+        << described.error().message();
     CoUninitialize();
   }).join();
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -72,19 +73,25 @@ TestWindowProcess::~TestWindowProcess() {
   DeleteFileW(log_path_.c_str());
 }
 
-std::string TestWindowProcess::wait_for_prefix(std::string_view prefix, int timeout_ms) const {
+std::string TestWindowProcess::wait_for(const std::function<bool(const std::string&)>& match,
+                                        int timeout_ms) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   do {
     for (const std::string& line : read_lines(log_path_)) {
-      if (line.starts_with(prefix)) return line;
+      if (match(line)) return line;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return {};
 }
 
+std::string TestWindowProcess::wait_for_prefix(std::string_view prefix, int timeout_ms) const {
+  return wait_for([&](const std::string& l) { return l.starts_with(prefix); }, timeout_ms);
+}
+
 bool TestWindowProcess::wait_for_line(std::string_view line, int timeout_ms) const {
-  return wait_for_prefix(line, timeout_ms) == line;
+  // Exact: an earlier, longer line with the same start must not end the wait.
+  return !wait_for([&](const std::string& l) { return l == line; }, timeout_ms).empty();
 }
 
 }  // namespace orvik::test

@@ -3,6 +3,7 @@
 // event log.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ class TestWindowProcess {
 
  private:
   TestWindowProcess() = default;
+  // The first log line that `match` accepts, or "" at the time limit.
+  std::string wait_for(const std::function<bool(const std::string&)>& match, int timeout_ms) const;
   std::wstring log_path_;
   HANDLE process_ = nullptr;
 };
