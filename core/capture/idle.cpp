@@ -1,6 +1,8 @@
 #include "core/capture/idle.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 #include "core/capture/screen.hpp"
 
@@ -8,6 +10,8 @@ namespace orvik::capture {
 
 std::vector<uint8_t> thumbnail(const Frame& frame, size_t n) {
   n = std::max<size_t>(n, 1);
+  // A wrapped n * n * 4 would size the buffer below the cells written into it.
+  if (n > std::numeric_limits<size_t>::max() / 4 / n) throw std::length_error("thumbnail grid");
   std::vector<uint8_t> out(n * n * 4, 0);
   const std::optional<size_t> need = rgba_size(frame.width, frame.height);
   if (frame.width == 0 || frame.height == 0 || !need || frame.rgba.size() < *need) return out;

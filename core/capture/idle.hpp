@@ -13,7 +13,8 @@ namespace orvik::capture {
 
 // n x n cells of 4 bytes (R, G, B, A), each the floor of its cell's channel means; cells are
 // max(1, width / n) x max(1, height / n) pixels, the remainder at the right and bottom is
-// ignored and cells past a small frame's edge stay 0. n = 0 counts as 1.
+// ignored and cells past a small frame's edge stay 0. n = 0 counts as 1. Throws
+// std::length_error when n * n * 4 does not fit in size_t.
 std::vector<uint8_t> thumbnail(const Frame& frame, size_t n);
 // The thumbnail of a whole-screen capture, built under the capture lock.
 [[nodiscard]] CoreResult<std::vector<uint8_t>> capture_thumbnail(size_t n);

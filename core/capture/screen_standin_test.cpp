@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <future>
 
 #include "core/capture/capture.hpp"
 #include "core/capture/idle.hpp"
+#include "core/capture/marks.hpp"
 #include "core/capture/screen.hpp"
 #include "core/standin/desktop.hpp"
 
@@ -293,6 +296,24 @@ TEST(WholeScreen, LazyBuildFailureLeavesTheSlotEmpty) {
   EXPECT_EQ(first->at(0), 5);
   EXPECT_EQ(frame_fingerprint(first.value()), frame_fingerprint(second.value()));
   reset_process_screen_for_tests();
+}
+
+TEST(WholeScreen, RegionCapturesDoNotWaitForTheLock) {
+  reset_process_screen_for_tests();
+  load_gdi_screen();
+  std::unique_lock held(process_screen().mutex);  // a whole-screen capture in progress
+  std::future<bool> regions = std::async(std::launch::async, [] {
+    const Rect r{0, 0, 2, 2};
+    const std::vector<Mark> marks = {{1, 0, 0}};
+    return static_cast<bool>(capture_region(r)) &&
+           static_cast<bool>(capture_encoded({r, std::nullopt, 80})) &&
+           static_cast<bool>(capture_marked_jpeg(r, marks, 0, 82));
+  });
+  // Only a region path that took the lock would still be waiting here.
+  const bool finished = regions.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  held.unlock();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(regions.get());
 }
 
 }  // namespace
