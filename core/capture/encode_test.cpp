@@ -43,7 +43,7 @@ TEST(EncodeJpeg, IsRgbAtTheGivenQuality) {
   CoreResult<Bytes> high = encode_jpeg(f.rgba, f.width, f.height, 95);
   ASSERT_TRUE(low && high);
   const test::Decoded d = test::decode_image(high.value());
-  EXPECT_EQ(d.width, 33);
+  ASSERT_EQ(d.width, 33);
   EXPECT_EQ(d.channels, 3);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(d.at(16, 8)[c], f.rgba[c], 4);
   const Frame g = gradient(64, 64);
