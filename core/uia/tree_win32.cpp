@@ -90,7 +90,7 @@ class ComElement final : public Element {
       return failed;
     }
     const std::u16string wide = text::utf8_to_utf16(text);
-    Bstr value(reinterpret_cast<const wchar_t*>(wide.c_str()));
+    Bstr value{std::u16string_view(wide)};
     return finish(pattern->SetValue(value.get()));
   }
 

@@ -85,6 +85,10 @@ class Bstr {
  public:
   Bstr() = default;
   explicit Bstr(const wchar_t* text) : value_(SysAllocString(text)) {}
+  // Keeps embedded NULs: a BSTR carries its length.
+  explicit Bstr(std::u16string_view text)
+      : value_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                 static_cast<UINT>(text.size()))) {}
   ~Bstr() { SysFreeString(value_); }
   Bstr(Bstr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
   Bstr& operator=(Bstr&& other) noexcept {

@@ -21,6 +21,8 @@ TEST(Win32Handles, OwnersCloseOnceAndMove) {
   Bstr other = std::move(text);
   EXPECT_EQ(text.get(), nullptr);
   EXPECT_EQ(other.view().size(), 5u);
+  const Bstr with_nul{std::u16string_view(u"a\0b", 3)};
+  EXPECT_EQ(with_nul.view(), std::u16string_view(u"a\0b", 3));
 }
 
 }  // namespace
