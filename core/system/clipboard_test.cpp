@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace orvik::clipboard {
 namespace {
 
@@ -28,6 +31,70 @@ TEST(ClipboardBlock, ReadLimitIsTenMillionUnits) {
   const std::string text = text_from_block(block);
   EXPECT_EQ(text.size(), kReadLimitUnits - 1 + 3);
   EXPECT_EQ(text.substr(text.size() - 3), "\xEF\xBF\xBD");
+}
+
+// Records the clipboard calls; the call named by `fail` fails.
+class ScriptedClipboard final : public ClipboardBackend {
+ public:
+  CoreResult<void> open() override { return step("OpenClipboard"); }
+  void close() override { calls.push_back("CloseClipboard"); }
+  bool read_text_block(const std::function<void(std::u16string_view)>& read) override {
+    calls.push_back("GetClipboardData");
+    if (block) read(*block);
+    return block.has_value();
+  }
+  CoreResult<void> empty() override { return step("EmptyClipboard"); }
+  CoreResult<void> place_text(std::u16string_view units) override {
+    placed = units;
+    return step("SetClipboardData");
+  }
+
+  std::string fail;
+  std::optional<std::u16string> block;
+  std::u16string placed;
+  std::vector<std::string> calls;
+
+ private:
+  CoreResult<void> step(const char* call) {
+    calls.push_back(call);
+    if (fail == call) return Err(CoreError::win32(0x80070005, call));
+    return {};
+  }
+};
+
+TEST(Clipboard, TheClipboardIsClosedExactlyWhenItWasOpened) {
+  const struct {
+    const char* fail;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"OpenClipboard", {"OpenClipboard"}},
+      {"EmptyClipboard", {"OpenClipboard", "EmptyClipboard", "CloseClipboard"}},
+      {"SetClipboardData",
+       {"OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard"}},
+      {"", {"OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedClipboard backend;
+    backend.fail = c.fail;
+    const CoreResult<void> r = set_clipboard_text("", backend);
+    EXPECT_EQ(backend.calls, c.calls) << c.fail;
+    if (*c.fail == '\0') {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(backend.placed, std::u16string(1, u'\0'));  // empty text: one zero unit
+    } else {
+      EXPECT_EQ(r.error(), CoreError::win32(0x80070005, c.fail));
+    }
+  }
+
+  ScriptedClipboard held;
+  held.fail = "OpenClipboard";
+  EXPECT_EQ(get_clipboard_text(held).error(), CoreError::win32(0x80070005, "OpenClipboard"));
+  EXPECT_EQ(held.calls, std::vector<std::string>{"OpenClipboard"});
+
+  ScriptedClipboard no_text;  // only an image, say
+  EXPECT_EQ(get_clipboard_text(no_text).value(), "");
+  EXPECT_EQ(no_text.calls,
+            (std::vector<std::string>{"OpenClipboard", "GetClipboardData", "CloseClipboard"}));
 }
 
 }  // namespace

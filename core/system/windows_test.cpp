@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 namespace orvik::windows {
 namespace {
 
@@ -55,6 +58,117 @@ TEST(TitleMatching, WindowsMatchingKeepsOrderAndTakesALowerCasedNeedle) {
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].hwnd, 1u);
   EXPECT_EQ(hits[1].hwnd, 3u);
+}
+
+// Records the calls force_foreground makes, in order.
+class ScriptedWindows final : public WindowBackend {
+ public:
+  std::vector<WindowHandle> top_level_windows() override { return {}; }
+  bool is_visible(WindowHandle) override { return true; }
+  bool is_iconic(WindowHandle hwnd) override { return iconic.contains(hwnd); }
+  std::u16string title(WindowHandle) override { return u""; }
+  WindowHandle foreground() override {
+    ++foreground_reads;
+    return fg;
+  }
+  uint32_t process_id(WindowHandle) override { return 0; }
+  uint32_t thread_id(WindowHandle hwnd) override {
+    return threads.contains(hwnd) ? threads[hwnd] : 0;
+  }
+  uint32_t current_thread_id() override { return self; }
+  void attach_input(uint32_t from, uint32_t to, bool attach) override {
+    calls.push_back((attach ? "attach " : "detach ") + std::to_string(from) + ">" +
+                    std::to_string(to));
+  }
+  void show(WindowHandle, ShowCommand command) override {
+    calls.push_back("show " + std::to_string(static_cast<int>(command)));
+  }
+  void bring_to_top(WindowHandle) override { calls.push_back("top"); }
+  void set_foreground(WindowHandle hwnd) override {
+    calls.push_back("foreground");
+    if (accepts_foreground) fg = hwnd;
+  }
+  void post_close(WindowHandle) override {}
+  std::optional<Rect> rect(WindowHandle) override { return std::nullopt; }
+
+  WindowHandle fg = 0;
+  uint32_t self = 1;
+  std::map<WindowHandle, uint32_t> threads;
+  std::set<WindowHandle> iconic;
+  bool accepts_foreground = true;
+  int foreground_reads = 0;
+  std::vector<std::string> calls;
+};
+
+TEST(ForceForeground, AttachesOnlyToOtherThreadsAndDetachesBeforeConfirming) {
+  // Window 10 is the foreground window; 11 is the target.
+  const struct {
+    const char* what;
+    WindowHandle fg;
+    std::map<WindowHandle, uint32_t> threads;
+    bool target_iconic;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"two other threads",
+       10,
+       {{10, 20}, {11, 30}},
+       false,
+       {"attach 1>20", "attach 1>30", "show 5", "top", "foreground", "detach 1>20", "detach 1>30"}},
+      {"no foreground window",
+       0,
+       {{11, 30}},
+       false,
+       {"attach 1>30", "show 5", "top", "foreground", "detach 1>30"}},
+      {"target on the foreground thread",
+       10,
+       {{10, 20}, {11, 20}},
+       false,
+       {"attach 1>20", "show 5", "top", "foreground", "detach 1>20"}},
+      {"foreground on this thread",
+       10,
+       {{10, 1}, {11, 30}},
+       false,
+       {"attach 1>30", "show 5", "top", "foreground", "detach 1>30"}},
+      {"target gone",
+       10,
+       {{10, 20}},
+       false,
+       {"attach 1>20", "show 5", "top", "foreground", "detach 1>20"}},
+      {"minimized target is restored first",
+       10,
+       {{10, 1}, {11, 1}},
+       true,
+       {"show 9", "show 5", "top", "foreground"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedWindows backend;
+    backend.fg = c.fg;
+    backend.threads = c.threads;
+    if (c.target_iconic) backend.iconic.insert(11);
+    ManualClock clock;
+    WindowManager manager(backend, clock, [] { return true; });
+    EXPECT_TRUE(manager.force_foreground(11, 600)) << c.what;
+    EXPECT_EQ(backend.calls, c.calls) << c.what;
+  }
+}
+
+TEST(ForceForeground, AlreadyForegroundDoesNothingAndRefusalIsPolledUntilTheTimeout) {
+  ScriptedWindows backend;
+  backend.fg = 11;
+  backend.iconic.insert(11);  // a minimized foreground window is not restored
+  ManualClock clock;
+  WindowManager manager(backend, clock, [] { return true; });
+  EXPECT_TRUE(manager.force_foreground(11, 600));
+  EXPECT_TRUE(backend.calls.empty());
+
+  backend.fg = 10;
+  backend.accepts_foreground = false;
+  backend.foreground_reads = 0;
+  const auto start = clock.now();
+  EXPECT_FALSE(manager.force_foreground(11, 600));
+  EXPECT_EQ(clock.now() - start, std::chrono::milliseconds(600));
+  // One read before acting, then the first confirmation and one after each 15 ms pause.
+  EXPECT_EQ(backend.foreground_reads, 1 + 1 + 40);
 }
 
 }  // namespace
