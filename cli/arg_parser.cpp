@@ -335,6 +335,10 @@ class Matcher {
       return usage_error(root_, {root_.name}, "unrecognized subcommand '" + name + "'");
     }
     path_.push_back(name);
+    // The subcommands have no subcommands of their own: a further name names none.
+    if (next + 1 < args_.size()) {
+      return usage_error(root_, path_, "unrecognized subcommand '" + args_[next + 1].text + "'");
+    }
     return help(true);
   }
 

@@ -166,6 +166,7 @@ TEST(CliGrammar, UsageErrorsExitTwoWithNothingOnStdout) {
       {{"click", "--nam", "x"}, "unexpected argument '--nam'"},
       {{"doctor", "extra"}, "unexpected argument 'extra'"},
       {{"help", "nope"}, "unrecognized subcommand 'nope'"},
+      {{"help", "click", "extra"}, "unrecognized subcommand 'extra'"},
       {{"--", "doctor"}, "unexpected argument 'doctor'"},
       {{"press", "-x"}, "tip: to pass '-x' as a value, use '-- -x'"},
       {{"click", "-V"}, "unexpected argument '-V'"},
