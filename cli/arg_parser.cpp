@@ -124,7 +124,12 @@ std::optional<std::string> convert(const ArgSpec& spec, const Arg& arg, Value& o
     case ValueType::Path:
       if (arg.text.empty()) return "a path must not be empty";
 #ifdef _WIN32
-      out = std::filesystem::path(text::utf8_to_utf16(arg.text));
+      {
+        // Built from wchar_t, the native form: libstdc++ converts a char16_t source through
+        // UTF-8 and throws on the unpaired surrogates that a Windows path may hold.
+        const std::u16string wide = text::utf8_to_utf16(arg.text);
+        out = std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+      }
 #else
       out = std::filesystem::path(arg.text);
 #endif
@@ -330,6 +335,10 @@ class Matcher {
       return usage_error(root_, {root_.name}, "unrecognized subcommand '" + name + "'");
     }
     path_.push_back(name);
+    // The subcommands have no subcommands of their own: a further name names none.
+    if (next + 1 < args_.size()) {
+      return usage_error(root_, path_, "unrecognized subcommand '" + args_[next + 1].text + "'");
+    }
     return help(true);
   }
 

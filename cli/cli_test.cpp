@@ -111,6 +111,27 @@ TEST(CliGrammar, ValueForms) {
   parse_as<Act>({"act", "--action", "click"});
 }
 
+TEST(CliGrammar, PathsTakeAnyOperatingSystemString) {
+  using Native = std::filesystem::path::string_type;
+  struct Case {
+    std::string arg;  // WTF-8, as the Windows entry point passes it on
+    Native want;
+  };
+#ifdef _WIN32
+  const std::vector<Case> cases = {
+      {"\u00e9t\u00e9.png", Native{L'\u00e9', L't', L'\u00e9', L'.', L'p', L'n', L'g'}},
+      {"a\xed\xa0\x80", Native{L'a', wchar_t(0xD800)}},  // unpaired surrogate: no Unicode
+  };
+#else
+  const std::vector<Case> cases = {{"\u00e9t\u00e9.png", "\u00e9t\u00e9.png"},
+                                   {"a\xed\xa0\x80", "a\xed\xa0\x80"}};
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_as<Screenshot>({"screenshot", "--out", c.arg}).out.native(), c.want);
+    EXPECT_EQ(parse_as<Snapshot>({"snapshot", "--out=" + c.arg}).out.value_or("").native(), c.want);
+  }
+}
+
 struct UsageErrorCase {
   std::vector<std::string> args;
   std::string fragment;  // part of the parser's message
@@ -145,6 +166,7 @@ TEST(CliGrammar, UsageErrorsExitTwoWithNothingOnStdout) {
       {{"click", "--nam", "x"}, "unexpected argument '--nam'"},
       {{"doctor", "extra"}, "unexpected argument 'extra'"},
       {{"help", "nope"}, "unrecognized subcommand 'nope'"},
+      {{"help", "click", "extra"}, "unrecognized subcommand 'extra'"},
       {{"--", "doctor"}, "unexpected argument 'doctor'"},
       {{"press", "-x"}, "tip: to pass '-x' as a value, use '-- -x'"},
       {{"click", "-V"}, "unexpected argument '-V'"},
