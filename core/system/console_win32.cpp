@@ -14,6 +14,11 @@ void init_binary_streams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // The --verbose log colours with ANSI sequences; a console shows them only with virtual
+  // terminal processing on (a failure leaves the console as it was).
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(err, &mode)) SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 bool write_all(Stream stream, std::string_view utf8) {
@@ -26,7 +31,9 @@ bool write_all(Stream stream, std::string_view utf8) {
     size_t left = wide.size();
     while (left > 0) {
       DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(left > 8192 ? 8192 : left);
+      DWORD chunk = static_cast<DWORD>(left > 8192 ? 8192 : left);
+      // Never split a surrogate pair between two writes.
+      if (chunk < left && p[chunk - 1] >= 0xD800 && p[chunk - 1] <= 0xDBFF) --chunk;
       if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) return false;
       p += written;
       left -= written;
