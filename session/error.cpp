@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "cache/uia_mirror.hpp"
+#include "intent/intent_error.hpp"
+
 namespace orvik {
 
 SessionError SessionError::element_not_found(std::string query,
@@ -48,6 +51,14 @@ SessionError SessionError::from_core(CoreError error) {
   SessionError e(Kind::Core);
   e.core_ = std::move(error);
   return e;
+}
+
+SessionError SessionError::from_cache(const CacheError& error) {
+  return cache(error.message());
+}
+
+SessionError SessionError::from_intent(const IntentError& error) {
+  return intent(error.message());
 }
 
 SessionError SessionError::cache(std::string text) {

@@ -12,6 +12,9 @@
 
 namespace orvik {
 
+struct CacheError;
+class IntentError;
+
 class SessionError {
  public:
   // The order is the variant index.
@@ -37,6 +40,8 @@ class SessionError {
   static SessionError uia_unavailable(std::string app);
   static SessionError process_not_found(std::string name);
   static SessionError from_core(CoreError error);
+  static SessionError from_cache(const CacheError& error);
+  static SessionError from_intent(const IntentError& error);
   // The cache layer's error has the single message "stub"; its text is carried as given.
   static SessionError cache(std::string text);
   // Takes the IntentError's message text.

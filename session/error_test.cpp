@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cache/uia_mirror.hpp"
+#include "intent/intent_error.hpp"
+
 namespace orvik {
 namespace {
 
@@ -20,6 +23,9 @@ TEST(SessionError, EveryVariantRendersItsMessage) {
        "Core error: Win32 error 0x00000000 in unknown key name"},
       {SessionError::cache("stub"), "Cache error: stub"},
       {SessionError::intent("invalid intent: parse: x"), "Intent error: invalid intent: parse: x"},
+      {SessionError::from_cache(CacheError{}), "Cache error: stub"},
+      {SessionError::from_intent(IntentError::invalid("step 2: missing field `target`")),
+       "Intent error: invalid intent: step 2: missing field `target`"},
       {SessionError::vision("no choices in response"), "Vision error: no choices in response"},
       {SessionError::config("ANTHROPIC_API_KEY not set"),
        "Configuration error: ANTHROPIC_API_KEY not set"},

@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include "core/clock.hpp"
 #include "core/text/unicode.hpp"
 #include "session/http_client.hpp"
 
@@ -92,7 +94,9 @@ class WinHttpBackend final : public Backend {
  public:
   Result<std::unique_ptr<Response>, Failure> send(const PreparedRequest& request,
                                                   const SendOptions& options) override {
-    const auto deadline = Clock::now() + options.timeout;
+    // Saturates: ORVIK_VLM_TIMEOUT_MS may be near the range of a duration.
+    const auto deadline = deadline_after(
+        Clock::now(), static_cast<uint64_t>(std::max<int64_t>(options.timeout.count(), 0)));
     const std::string url_text = request.url.display();
     const Failure send_failure{Failure::Kind::Send, false, url_text};
     // One session per attempt: the proxy and user agent belong to the session.

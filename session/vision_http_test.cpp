@@ -247,6 +247,15 @@ TEST_F(VisionHttp, RetryLogsOneWarning) {
   expect_no_key_leak("");
 }
 
+TEST_F(VisionHttp, LargestTimeoutStillWaitsForTheReply) {
+  FakeHttpServer server({FakeAction::respond(200, oai_reply("{\"x\": 1500, \"y\": 40}"))});
+  env_.set("ORVIK_VISION_BASE_URL", server.url(kPath));
+  env_.set("ORVIK_VLM_TIMEOUT_MS", "18446744073709551615");
+  VisionClient vc = client(vlm_timeout());
+  EXPECT_EQ(describe(vision_locate(vc, "x", jpeg(), 10, 10)), "point 1500,40");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(VisionHttp, ConnectionRefusedTwice) {
   const std::string url =
       "http://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + kPath;
