@@ -114,8 +114,8 @@ std::string help_text(const CommandSpec& root, const std::vector<std::string>& p
 
 // ----- value conversion ------------------------------------------------------------------
 
-std::optional<std::string> convert(const ArgSpec& spec, const Arg& arg, Value& out) {
-  switch (spec.type) {
+std::optional<std::string> convert(const ArgSpec& option, const Arg& arg, Value& out) {
+  switch (option.type) {
     case ValueType::Text:
     case ValueType::TextList:
       if (!arg.unicode) return "the value is not valid Unicode";
@@ -138,7 +138,7 @@ std::optional<std::string> convert(const ArgSpec& spec, const Arg& arg, Value& o
     case ValueType::U64: {
       std::string_view s = arg.text;
       bool negative = false;
-      if (!s.empty() && (s[0] == '+' || (s[0] == '-' && spec.type == ValueType::I32))) {
+      if (!s.empty() && (s[0] == '+' || (s[0] == '-' && option.type == ValueType::I32))) {
         negative = s[0] == '-';
         s.remove_prefix(1);
       }
@@ -152,7 +152,7 @@ std::optional<std::string> convert(const ArgSpec& spec, const Arg& arg, Value& o
         return negative ? "number too small to fit in target type"
                         : "number too large to fit in target type";
       }
-      if (spec.type == ValueType::U64) {
+      if (option.type == ValueType::U64) {
         out = magnitude;
         return std::nullopt;
       }
@@ -201,18 +201,18 @@ class Matcher {
             eq == std::string_view::npos ? std::nullopt : std::optional(std::string(body.substr(eq + 1)));
         if (name == "help") return help(true);
         if (name == "version" && !current_.cmd->version.empty()) return version();
-        const ArgSpec* spec = find_option(name);
-        if (spec == nullptr) return error("unexpected argument '" + t + "' found");
-        Matches& m = spec->global ? root_matches_ : *target;
-        if (m.values.contains(spec->id) && spec->type != ValueType::TextList) {
-          return error("the argument '" + option_form(*spec) + "' cannot be used multiple times");
+        const ArgSpec* option = find_option(name);
+        if (option == nullptr) return error("unexpected argument '" + t + "' found");
+        Matches& m = option->global ? root_matches_ : *target;
+        if (m.values.contains(option->id) && option->type != ValueType::TextList) {
+          return error("the argument '" + option_form(*option) + "' cannot be used multiple times");
         }
-        if (spec->type == ValueType::Flag) {
+        if (option->type == ValueType::Flag) {
           if (attached) {
-            return error("unexpected value '" + *attached + "' for '--" + spec->long_name +
+            return error("unexpected value '" + *attached + "' for '--" + option->long_name +
                          "' found; no more were expected");
           }
-          m.values[spec->id].push_back(true);
+          m.values[option->id].push_back(true);
           continue;
         }
         std::vector<const Arg*> raw;
@@ -223,16 +223,16 @@ class Matcher {
         } else {
           while (i + 1 < args_.size() && !looks_like_option(args_[i + 1].text)) {
             raw.push_back(&args_[++i]);
-            if (spec->type != ValueType::TextList) break;
+            if (option->type != ValueType::TextList) break;
           }
         }
         if (raw.empty()) {
-          return error("a value is required for '" + option_form(*spec) + "' but none was supplied");
+          return error("a value is required for '" + option_form(*option) + "' but none was supplied");
         }
         for (const Arg* r : raw) {
           Value v;
-          if (auto why = convert(*spec, *r, v)) return invalid_value(*spec, r->text, *why);
-          m.values[spec->id].push_back(std::move(v));
+          if (auto why = convert(*option, *r, v)) return invalid_value(*option, r->text, *why);
+          m.values[option->id].push_back(std::move(v));
         }
         continue;
       }
@@ -262,10 +262,10 @@ class Matcher {
       if (positional_index >= current_.positionals.size()) {
         return error("unexpected argument '" + t + "' found");
       }
-      const ArgSpec& spec = *current_.positionals[positional_index++];
+      const ArgSpec& option = *current_.positionals[positional_index++];
       Value v;
-      if (auto why = convert(spec, arg, v)) return invalid_value(spec, t, *why);
-      target->values[spec.id].push_back(std::move(v));
+      if (auto why = convert(option, arg, v)) return invalid_value(option, t, *why);
+      target->values[option.id].push_back(std::move(v));
     }
 
     if (current_.cmd->subcommand_required && target == &root_matches_) {
@@ -323,8 +323,8 @@ class Matcher {
   }
   ParseExit version() const { return ParseExit{0, root_.name + " " + root_.version + "\n", ""}; }
   ParseExit error(const std::string& message) const { return usage_error(root_, path_, message); }
-  ParseExit invalid_value(const ArgSpec& spec, const std::string& value, const std::string& why) const {
-    return error("invalid value '" + value + "' for '" + option_form(spec) + "': " + why);
+  ParseExit invalid_value(const ArgSpec& option, const std::string& value, const std::string& why) const {
+    return error("invalid value '" + value + "' for '" + option_form(option) + "': " + why);
   }
 
   // `help [SUBCOMMAND]`: the help of the named subcommand, or of the program.

@@ -213,11 +213,11 @@ CommandSpec Cli::command_spec() {
 }
 
 std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<Arg>& args) {
-  const CommandSpec spec = command_spec();
-  std::variant<Matches, ParseExit> matched = match(spec, args);
+  const CommandSpec grammar = command_spec();
+  std::variant<Matches, ParseExit> matched = match(grammar, args);
   if (auto* exit = std::get_if<ParseExit>(&matched)) return std::move(*exit);
   Matches& m = std::get<Matches>(matched);
-  std::vector<std::string> path{spec.name};
+  std::vector<std::string> path{grammar.name};
   try {
     if (!m.subcommand) throw ConversionFailure{"a subcommand is required but one was not provided"};
     path.push_back(m.subcommand_name);

@@ -164,20 +164,20 @@ Result<Op, Failure> convert_object_step(const json& step) {
   if (op == step.end()) return Err(missing_field("op"));
   auto index = variant_named(*op);
   if (!index) return Err(std::move(index.error()));
-  const VariantSpec& spec = variant_specs()[*index];
-  std::vector<FieldValue> values(spec.fields.size());
+  const VariantSpec& shape = variant_specs()[*index];
+  std::vector<FieldValue> values(shape.fields.size());
   // Members come in ascending key order, so the fault reported is that of the first key.
   for (const auto& member : step.items()) {
-    for (size_t f = 0; f < spec.fields.size(); ++f) {
-      if (spec.fields[f].key != member.key()) continue;
-      auto value = convert_field(member.value(), spec.fields[f]);
+    for (size_t f = 0; f < shape.fields.size(); ++f) {
+      if (shape.fields[f].key != member.key()) continue;
+      auto value = convert_field(member.value(), shape.fields[f]);
       if (!value) return Err(std::move(value.error()));
       values[f] = std::move(*value);
     }
   }
-  for (size_t f = 0; f < spec.fields.size(); ++f) {
-    if (spec.fields[f].required && std::holds_alternative<std::monostate>(values[f])) {
-      return Err(missing_field(spec.fields[f].key));
+  for (size_t f = 0; f < shape.fields.size(); ++f) {
+    if (shape.fields[f].required && std::holds_alternative<std::monostate>(values[f])) {
+      return Err(missing_field(shape.fields[f].key));
     }
   }
   return build_op(*index, values);
@@ -187,20 +187,20 @@ Result<Op, Failure> convert_array_step(const json& step) {
   if (step.empty()) return Err(missing_field("op"));
   auto index = variant_named(step[0]);
   if (!index) return Err(std::move(index.error()));
-  const VariantSpec& spec = variant_specs()[*index];
+  const VariantSpec& shape = variant_specs()[*index];
   const size_t given = step.size() - 1;
-  std::vector<FieldValue> values(spec.fields.size());
-  for (size_t f = 0; f < std::min(given, spec.fields.size()); ++f) {
-    auto value = convert_field(step[f + 1], spec.fields[f]);
+  std::vector<FieldValue> values(shape.fields.size());
+  for (size_t f = 0; f < std::min(given, shape.fields.size()); ++f) {
+    auto value = convert_field(step[f + 1], shape.fields[f]);
     if (!value) return Err(std::move(value.error()));
     values[f] = std::move(*value);
   }
   size_t required = 0;
-  for (const FieldSpec& field : spec.fields) required += field.required ? 1 : 0;
-  if (given < required || given > spec.fields.size()) {
-    const size_t n = spec.fields.size();
+  for (const FieldSpec& field : shape.fields) required += field.required ? 1 : 0;
+  if (given < required || given > shape.fields.size()) {
+    const size_t n = shape.fields.size();
     return Err("invalid length " + std::to_string(given) +
-               ", expected struct variant Op::" + std::string(spec.type) + " with " +
+               ", expected struct variant Op::" + std::string(shape.type) + " with " +
                std::to_string(n) + (n == 1 ? " element" : " elements"));
   }
   return build_op(*index, values);

@@ -73,14 +73,14 @@ struct HuffmanCodes {
   std::array<uint8_t, 256> length{};
 };
 
-constexpr HuffmanCodes make_codes(const HuffmanSpec& spec) {
+constexpr HuffmanCodes make_codes(const HuffmanSpec& huffman) {
   HuffmanCodes h;
   uint32_t code = 0;
   size_t k = 0;
   for (uint8_t length = 1; length <= 16; ++length) {
-    for (uint8_t i = 0; i < spec.counts[length - 1]; ++i, ++k) {
-      h.code[spec.symbols[k]] = static_cast<uint16_t>(code++);
-      h.length[spec.symbols[k]] = length;
+    for (uint8_t i = 0; i < huffman.counts[length - 1]; ++i, ++k) {
+      h.code[huffman.symbols[k]] = static_cast<uint16_t>(code++);
+      h.length[huffman.symbols[k]] = length;
     }
     code <<= 1;
   }
@@ -411,13 +411,13 @@ void write_headers(std::vector<uint8_t>& out, uint32_t width, uint32_t height, c
       {{0x00, &kLumaDc}, {0x10, &kLumaAc}, {0x01, &kChromaDc}, {0x11, &kChromaAc}}};
   out.insert(out.end(), {0xFF, 0xC4});
   size_t length = 2;
-  for (const auto& [id, spec] : tables) length += 17 + spec->symbol_count;
+  for (const auto& [id, huffman] : tables) length += 17 + huffman->symbol_count;
   put16(out, length);
-  for (const auto& [id, spec] : tables) {
+  for (const auto& [id, huffman] : tables) {
     out.push_back(id);
-    out.insert(out.end(), spec->counts.begin(), spec->counts.end());
-    out.insert(out.end(), spec->symbols.begin(),
-               spec->symbols.begin() + static_cast<ptrdiff_t>(spec->symbol_count));
+    out.insert(out.end(), huffman->counts.begin(), huffman->counts.end());
+    out.insert(out.end(), huffman->symbols.begin(),
+               huffman->symbols.begin() + static_cast<ptrdiff_t>(huffman->symbol_count));
   }
   out.insert(out.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
 }
