@@ -16,6 +16,8 @@ if(WIN32)
   target_link_libraries(orvik_deps INTERFACE ole32 oleaut32 uuid user32 gdi32 shell32 advapi32
     winhttp d3d11 dxgi runtimeobject shcore wtsapi32)
 else()
+  # Only libraries a binary really uses are loaded at start-up (libcurl's chain costs ~2 ms).
+  target_link_options(orvik_deps INTERFACE -Wl,--as-needed)
   find_package(nlohmann_json 3.10 REQUIRED)
   find_package(CURL REQUIRED)
   target_link_libraries(orvik_deps INTERFACE nlohmann_json::nlohmann_json CURL::libcurl)
