@@ -1,5 +1,7 @@
 // Process start-up: `orvik --version` against a minimal console program built the same way.
 //   startup_bench --orvik=PATH --baseline=PATH [--launcher=wine]
+// Under Wine, compare with both tests/minimal_console.exe and tests/minimal_console_dpi.exe
+// (the same plus the DPI call that orvik makes before parsing).
 #include <benchmark/benchmark.h>
 
 #include <string>
