@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/text/unicode.hpp"
 #include "session/http_client.hpp"
+#include "core/win32/wide.hpp"
 
 namespace orvik::http {
 namespace {
@@ -22,11 +23,6 @@ struct InternetHandle {
   InternetHandle(const InternetHandle&) = delete;
   InternetHandle& operator=(const InternetHandle&) = delete;
 };
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string w = text::utf8_to_utf16(utf8);
-  return std::wstring(w.begin(), w.end());
-}
 
 bool is_connect_error(DWORD code) {
   switch (code) {
@@ -100,8 +96,8 @@ class WinHttpBackend final : public Backend {
     const std::string url_text = request.url.display();
     const Failure send_failure{Failure::Kind::Send, false, url_text};
     // One session per attempt: the proxy and user agent belong to the session.
-    const std::wstring agent = wide(options.user_agent);
-    const std::wstring proxy = request.proxy ? wide(*request.proxy) : std::wstring();
+    const std::wstring agent = win32::to_wide(options.user_agent);
+    const std::wstring proxy = request.proxy ? win32::to_wide(*request.proxy) : std::wstring();
     session_ = std::make_unique<InternetHandle>(WinHttpOpen(
         agent.c_str(),
         request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
@@ -115,11 +111,11 @@ class WinHttpBackend final : public Backend {
     }
 
     auto connection = std::make_unique<InternetHandle>(
-        WinHttpConnect(session_->h, wide(request.url.host).c_str(), request.url.port, 0));
+        WinHttpConnect(session_->h, win32::to_wide(request.url.host).c_str(), request.url.port, 0));
     if (!connection->h)
       return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
     auto req = std::make_unique<InternetHandle>(WinHttpOpenRequest(
-        connection->h, L"POST", wide(request.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+        connection->h, L"POST", win32::to_wide(request.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, request.url.secure() ? WINHTTP_FLAG_SECURE : 0));
     if (!req->h) return Err(Failure{Failure::Kind::Builder, false, url_text});
     DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -129,7 +125,7 @@ class WinHttpBackend final : public Backend {
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers)
-      headers += wide(name + ": " + value) + L"\r\n";
+      headers += win32::to_wide(name + ": " + value) + L"\r\n";
     limit(req->h, deadline);
     if (!WinHttpSendRequest(
             req->h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),

@@ -2,16 +2,12 @@
 
 #include "core/process/manager.hpp"
 #include "core/win32/handles.hpp"
+#include "core/win32/wide.hpp"
 
 namespace orvik::process {
 namespace {
 
-wchar_t* w(std::u16string& s) {
-  return reinterpret_cast<wchar_t*>(s.data());
-}
-const wchar_t* w(const std::u16string& s) {
-  return reinterpret_cast<const wchar_t*>(s.c_str());
-}
+using win32::as_wide;
 
 class Win32Process final : public ProcessBackend {
  public:
@@ -20,7 +16,7 @@ class Win32Process final : public ProcessBackend {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     // The buffer is writable and zero-terminated: the system may modify it.
-    if (!CreateProcessW(nullptr, w(command_line), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, as_wide(command_line), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info)) {
       return Err(hresult_from_win32(GetLastError()));
     }
@@ -33,14 +29,14 @@ class Win32Process final : public ProcessBackend {
     const HKEY root = hive == Hive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const std::u16string key(key_view);
     DWORD size = 0;
-    if (RegGetValueW(root, w(key), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+    if (RegGetValueW(root, as_wide(key), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
             ERROR_SUCCESS ||
         size == 0) {
       return std::nullopt;
     }
     std::u16string value((size + 1) / 2 + 1, u'\0');
     DWORD read = size;
-    if (RegGetValueW(root, w(key), nullptr, RRF_RT_REG_SZ, nullptr, w(value), &read) !=
+    if (RegGetValueW(root, as_wide(key), nullptr, RRF_RT_REG_SZ, nullptr, as_wide(value), &read) !=
         ERROR_SUCCESS) {
       return std::nullopt;
     }
@@ -49,7 +45,7 @@ class Win32Process final : public ProcessBackend {
 
   bool is_file(std::u16string_view path_view) override {
     const std::u16string path(path_view);
-    const DWORD attributes = GetFileAttributesW(w(path));
+    const DWORD attributes = GetFileAttributesW(as_wide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 };

@@ -1,13 +1,14 @@
 #include <windows.h>
 
 #include "core/system/env.hpp"
+#include "core/win32/wide.hpp"
 #include "core/text/unicode.hpp"
 
 namespace orvik::env {
 
 std::optional<std::string> get(const char* name) {
   const std::u16string wname = text::utf8_to_utf16(name);
-  const auto* wide_name = reinterpret_cast<const wchar_t*>(wname.c_str());
+  const auto* wide_name = win32::as_wide(wname);
   std::u16string buffer(256, u'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
@@ -31,7 +32,7 @@ std::optional<std::string> get(const char* name) {
 bool is_nonempty(const char* name) {
   const std::u16string wname = text::utf8_to_utf16(name);
   wchar_t probe[1];
-  return GetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wname.c_str()), probe, 1) > 0;
+  return GetEnvironmentVariableW(win32::as_wide(wname), probe, 1) > 0;
 }
 
 }  // namespace orvik::env

@@ -13,15 +13,14 @@
 
 #include "core/text/unicode.hpp"
 #include "core/win32/handles.hpp"
+#include "core/win32/wide.hpp"
 
 namespace orvik::test {
 
 inline std::u16string wide(std::string_view s) {
   return text::utf8_to_utf16(s);
 }
-inline const wchar_t* w(const std::u16string& s) {
-  return reinterpret_cast<const wchar_t*>(s.c_str());
-}
+inline const wchar_t* w(const std::u16string& s) { return win32::as_wide(s); }
 
 // The folder of the running test binary, with a trailing backslash.
 inline std::u16string binary_dir() {
