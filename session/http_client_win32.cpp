@@ -9,20 +9,14 @@
 #include "core/clock.hpp"
 #include "core/text/unicode.hpp"
 #include "session/http_client.hpp"
+#include "core/win32/handles.hpp"
 #include "core/win32/wide.hpp"
 
 namespace orvik::http {
 namespace {
 
-struct InternetHandle {
-  HINTERNET h = nullptr;
-  explicit InternetHandle(HINTERNET handle) : h(handle) {}
-  ~InternetHandle() {
-    if (h) WinHttpCloseHandle(h);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-};
+void close_internet(HINTERNET h) { WinHttpCloseHandle(h); }
+using InternetHandle = win32::Unique<HINTERNET, close_internet, nullptr>;
 
 bool is_connect_error(DWORD code) {
   switch (code) {
@@ -70,9 +64,9 @@ class WinHttpResponse final : public Response {
     char buf[65536];
     for (;;) {
       if (Clock::now() >= deadline_) return Err(failure);
-      limit(request_->h, deadline_);
+      limit(request_->get(), deadline_);
       DWORD got = 0;
-      if (!WinHttpReadData(request_->h, buf, sizeof buf, &got)) return Err(failure);
+      if (!WinHttpReadData(request_->get(), buf, sizeof buf, &got)) return Err(failure);
       if (got == 0) return body;
       if (body.size() + got > kMaxBodyBytes) return Err(failure);
       body.append(buf, got);
@@ -102,44 +96,44 @@ class WinHttpBackend final : public Backend {
         agent.c_str(),
         request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_->h) return Err(Failure{Failure::Kind::Builder, false, url_text});
+    if (!session_->get()) return Err(Failure{Failure::Kind::Builder, false, url_text});
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(session_->h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+    if (!WinHttpSetOption(session_->get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
                           sizeof protocols)) {
       protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
-      WinHttpSetOption(session_->h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+      WinHttpSetOption(session_->get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
 
     auto connection = std::make_unique<InternetHandle>(
-        WinHttpConnect(session_->h, win32::to_wide(request.url.host).c_str(), request.url.port, 0));
-    if (!connection->h)
+        WinHttpConnect(session_->get(), win32::to_wide(request.url.host).c_str(), request.url.port, 0));
+    if (!connection->get())
       return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
     auto req = std::make_unique<InternetHandle>(WinHttpOpenRequest(
-        connection->h, L"POST", win32::to_wide(request.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+        connection->get(), L"POST", win32::to_wide(request.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, request.url.secure() ? WINHTTP_FLAG_SECURE : 0));
-    if (!req->h) return Err(Failure{Failure::Kind::Builder, false, url_text});
+    if (!req->get()) return Err(Failure{Failure::Kind::Builder, false, url_text});
     DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(req->h, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
+    WinHttpSetOption(req->get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-    WinHttpSetOption(req->h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    WinHttpSetOption(req->get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers)
       headers += win32::to_wide(name + ": " + value) + L"\r\n";
-    limit(req->h, deadline);
+    limit(req->get(), deadline);
     if (!WinHttpSendRequest(
-            req->h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+            req->get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
             static_cast<DWORD>(headers.size()), const_cast<char*>(request.body.data()),
             static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0)) {
       return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
     }
-    limit(req->h, deadline);
-    if (Clock::now() >= deadline || !WinHttpReceiveResponse(req->h, nullptr)) {
+    limit(req->get(), deadline);
+    if (Clock::now() >= deadline || !WinHttpReceiveResponse(req->get(), nullptr)) {
       return Err(send_failure);
     }
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(req->h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(req->get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
       return Err(send_failure);
