@@ -9,7 +9,8 @@
 //   blocking     a wait blocks every later request until it is done
 //   exit         the server exits on its first request without answering
 // ORVIK_MCP_STANDIN_WAIT_MS shortens "orvik_wait" (default: the ms asked for).
-// The method "standin_exit" ends the server at once, without a reply.
+// The method "standin_exit" ends the server at once, without a reply; "standin_pipes" answers
+// how many pipe descriptors the server holds besides its standard streams (native only).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <io.h>
 #include <windows.h>
 #endif
+#include <filesystem>
 
 namespace {
 
@@ -85,7 +87,7 @@ std::string read_page(const std::string& url) {
       MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-  std::ifstream in(wide, std::ios::binary);
+  std::ifstream in(std::filesystem::path(wide), std::ios::binary);
 #else
   std::ifstream in(path, std::ios::binary);
 #endif
@@ -191,6 +193,18 @@ int main() {
     const json id = request.value("id", json());
     const json params = request.value("params", json::object());
     if (method == "standin_exit") return 0;
+#ifndef _WIN32
+    if (method == "standin_pipes") {
+      int pipes = 0;
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        if (fd.path().filename() == "0" || fd.path().filename() == "1") continue;
+        std::error_code ec;
+        pipes += std::filesystem::read_symlink(fd.path(), ec).string().starts_with("pipe:");
+      }
+      write_line(reply(id, {{"pipes", pipes}}));
+      continue;
+    }
+#endif
     if (method == "orvik_wait") {
       int ms = params.value("ms", 0);
       if (const char* override_ms = std::getenv("ORVIK_MCP_STANDIN_WAIT_MS"))
