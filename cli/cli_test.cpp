@@ -179,8 +179,7 @@ TEST(CliGrammar, UsageErrorsExitTwoWithNothingOnStdout) {
     EXPECT_EQ(exit->status, 2) << testing::PrintToString(c.args);
     EXPECT_EQ(exit->out, "") << testing::PrintToString(c.args);
     EXPECT_NE(exit->err.find(c.fragment), std::string::npos)
-        << testing::PrintToString(c.args) << "\n"
-        << exit->err;
+        << testing::PrintToString(c.args) << "\n" << exit->err;
     EXPECT_TRUE(exit->err.starts_with("error: ")) << exit->err;
     EXPECT_NE(exit->err.find("\nUsage: orvik"), std::string::npos) << exit->err;
   }
@@ -195,27 +194,15 @@ TEST(CliGrammar, HelpAndVersionGoToStdout) {
   };
   const std::vector<Case> cases = {
       {{}, 2, "", "Windows desktop automation - UIA + SendInput, no CDP, MCP-native\n"},
-      {{"--help"},
-       0,
-       "Automate Windows apps via UI Automation and SendInput.\nUse subcommands",
-       ""},
+      {{"--help"}, 0, "Automate Windows apps via UI Automation and SendInput.\nUse subcommands", ""},
       {{"-h"}, 0, "Windows desktop automation - UIA + SendInput, no CDP, MCP-native\n\nUsage", ""},
       {{"-V"}, 0, "orvik 0.3.0\n", ""},
       {{"--version"}, 0, "orvik 0.3.0\n", ""},
       {{"help"}, 0, "Automate Windows apps", ""},
-      {{"help", "click"},
-       0,
-       "Click a UI element by name or role\n\nUsage: orvik click [OPTIONS]\n",
-       ""},
+      {{"help", "click"}, 0, "Click a UI element by name or role\n\nUsage: orvik click [OPTIONS]\n", ""},
       {{"click", "--help"}, 0, "Click a UI element by name or role\n", ""},
-      {{"type", "-h"},
-       0,
-       "Type text into an element\n\nUsage: orvik type [OPTIONS] --text <TEXT>\n",
-       ""},
-      {{"click-at", "--help"},
-       0,
-       "Click at absolute screen coordinates\n\nUsage: orvik click-at [OPTIONS] <X> <Y>\n",
-       ""},
+      {{"type", "-h"}, 0, "Type text into an element\n\nUsage: orvik type [OPTIONS] --text <TEXT>\n", ""},
+      {{"click-at", "--help"}, 0, "Click at absolute screen coordinates\n\nUsage: orvik click-at [OPTIONS] <X> <Y>\n", ""},
   };
   for (const Case& c : cases) {
     auto r = parse(c.args);
@@ -240,9 +227,8 @@ TEST(CliGrammar, HelpListsSubcommandsInDeclarationOrder) {
     EXPECT_GT(at, last) << name;
     last = at;
   }
-  EXPECT_NE(
-      out.find("--timeout-ms <TIMEOUT_MS>  Per-action timeout in milliseconds (default 5000)\n"),
-      std::string::npos);
+  EXPECT_NE(out.find("--timeout-ms <TIMEOUT_MS>  Per-action timeout in milliseconds (default 5000)\n"),
+            std::string::npos);
 }
 
 TEST(CliGrammar, SubcommandNamesFollowDeclarationOrder) {
