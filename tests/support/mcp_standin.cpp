@@ -10,7 +10,9 @@
 //   exit         the server exits on its first request without answering
 // ORVIK_MCP_STANDIN_WAIT_MS shortens "orvik_wait" (default: the ms asked for).
 // The method "standin_exit" ends the server at once, without a reply; "standin_pipes" answers
-// how many pipe descriptors the server holds besides its standard streams (native only).
+// how many pipe descriptors the server holds besides its standard streams (native only);
+// "standin_spawn" starts a copy of the server that only sleeps (as a browser would live on)
+// and answers its process id. With the argument --idle the program only sleeps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <spawn.h>
+#include <unistd.h>
+extern char** environ;
 #endif
 #include <filesystem>
 
@@ -94,6 +100,31 @@ std::string read_page(const std::string& url) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Starts this program again with --idle; its process id, or 0.
+long spawn_idle_copy() {
+#ifdef _WIN32
+  wchar_t self[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 0;
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --idle";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
+    return 0;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<long>(info.dwProcessId);
+#else
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  char idle[] = "--idle";
+  char* argv[] = {self.data(), idle, nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : 0;
+#endif
 }
 
 struct Tab {
@@ -175,7 +206,11 @@ json handle(Server& s, const std::string& method, const json& params, const json
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--idle") {
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+  }
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
@@ -193,6 +228,10 @@ int main() {
     const json id = request.value("id", json());
     const json params = request.value("params", json::object());
     if (method == "standin_exit") return 0;
+    if (method == "standin_spawn") {
+      write_line(reply(id, {{"pid", spawn_idle_copy()}}));
+      continue;
+    }
 #ifndef _WIN32
     if (method == "standin_pipes") {
       int pipes = 0;
