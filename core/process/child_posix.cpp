@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "core/process/child.hpp"
+#include "core/system/os_error.hpp"
 
 extern char** environ;
 
 namespace orvik::process {
 namespace {
-
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 class Fd {
  public:

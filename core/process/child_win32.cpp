@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/process/child.hpp"
-#include "core/system/win32_error.hpp"
+#include "core/system/os_error.hpp"
 #include "core/win32/handles.hpp"
 #include "core/win32/wide.hpp"
 
@@ -12,10 +12,6 @@ namespace {
 
 using win32::UniqueFile;
 using win32::UniqueHandle;
-
-std::string os_error_text(DWORD code) {
-  return win32::system_message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 class Win32Input final : public ChildInput {
  public:

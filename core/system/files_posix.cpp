@@ -3,10 +3,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include "core/system/files.hpp"
+#include "core/system/os_error.hpp"
 
 namespace orvik::files {
 
@@ -40,7 +40,7 @@ Result<std::string, std::string> current_exe() {
   std::string buffer(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n < 0) {
-    return Err(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+    return Err(os_error_text(static_cast<uint32_t>(errno)));
   }
   buffer.resize(static_cast<size_t>(n));
   return buffer;

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "core/system/files.hpp"
-#include "core/system/win32_error.hpp"
+#include "core/system/os_error.hpp"
 #include "core/win32/handles.hpp"
 #include "core/win32/wide.hpp"
 
@@ -44,8 +44,7 @@ Result<std::string, std::string> current_exe() {
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, as_wide(buffer), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
-      const DWORD code = GetLastError();
-      return Err(win32::system_message(code) + " (os error " + std::to_string(code) + ")");
+      return Err(os_error_text(GetLastError()));
     }
     if (n < buffer.size()) {
       buffer.resize(n);

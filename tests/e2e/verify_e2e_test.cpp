@@ -265,5 +265,21 @@ TEST(VerifyEndToEnd, StartUpFailures) {
   EXPECT_TRUE(r.err.ends_with("); set ORVIK_MCP_PATH\n")) << r.err;
 }
 
+TEST(VerifyEndToEnd, FindsTheServerBesideTheProgram) {
+  const TempFolder folder("beside");
+  const fs::path program = fs::path(folder.str()) / fs::path(orvik_path()).filename();
+  fs::copy_file(orvik_path(), program);
+  fs::copy_file(ORVIK_MCP_STANDIN, fs::path(folder.str()) / "orvik-mcp.exe");
+  ChildOptions options;
+  options.env = {{"ORVIK_MCP_PATH", std::nullopt},
+                 {"ORVIK_MCP_STANDIN_FAULT", "policy"},
+                 {"ORVIK_MCP_STANDIN_WAIT_MS", "0"}};
+  const ChildResult r = run_child({utf8(program), "verify"}, options);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("1 of 10 claims FAILED:\n  - default focus policy is 'background'\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace orvik::test
