@@ -59,10 +59,12 @@
 //   - SetForegroundWindow, ShowWindow and WM_CLOSE act on the model's windows: the foreground
 //     is what the tree searches first; a minimized or closed window loses the foreground; a
 //     closed window is gone with its elements.
-//   - Typed characters go to the focused element of the foreground window (appended to its
-//     value; Backspace removes the last character); a left click activates the window under
-//     the pointer, focuses the element under it and, on release over the same element, runs
-//     its "on_invoke" reactions, as Invoke does.
+//   - Typed characters go to the focused element of the foreground window, which edits like a
+//     one-line edit control with its caret at the end (Ctrl+A selects all; Backspace and
+//     Delete remove the selection, Backspace otherwise the last character; typing replaces the
+//     selection). A left press activates the window under the pointer and focuses the element
+//     there; released over the same element, it runs the element's "on_invoke" reactions, as
+//     Invoke does.
 //   - Clipboard writes replace its text.
 // Effects ({"kind": ...}): "focus" {hwnd}, "show" {hwnd, state}, "close" {hwnd}, "invoke"
 // {name}, "set_value" {name, value}, "move" {x, y}, "button" {button, down, x, y}, "key" {vk,

@@ -372,7 +372,6 @@ void parse_ocr(Model& m, const At& ocr) {
 
 Result<Model, std::string> Model::from_fixture(const json& fixture) {
   try {
-    if (!fixture.is_object()) return Err(std::string("expected a JSON object"));
     const At root(fixture, "");
     root.object(
         {"windows", "programs", "search_path", "app_paths", "clipboard", "input", "screen", "ocr"});

@@ -86,6 +86,8 @@ struct Model {
   Point pointer;
   NodeId pressed = 0;         // the element under the left button's press
   char16_t pending_high = 0;  // a high surrogate typed alone, waiting for its pair
+  bool control_down = false;
+  bool all_selected = false;  // Ctrl+A in the focused element
 
   // Screen pixels and text recognition.
   int32_t screen_width = 0, screen_height = 0;
