@@ -20,7 +20,9 @@
 //     WINDOW: {"hwnd": 100, "title": "...", "pid": 42, "thread": 7 (default: the pid),
 //              "state": "normal"|"minimized"|"maximized", "visible": true,
 //              "foreground": false, "focus_locked": false (ignores SetForegroundWindow),
-//              "rect": [l, t, r, b], "elements": [ELEMENT...]}
+//              "rect": [l, t, r, b], "elements": [ELEMENT...], "fill": [r, g, b] (its pixels
+//              on the screen), "words": [{"text", "rect"}] (what the recogniser finds while it
+//              is shown, relative to its top-left corner)}
 //       The window's own element is named by its title and has the window's rectangle.
 //     ELEMENT: {"name": "OK" (null: unreadable), "role": "button" or "control_type": 50000,
 //               "rect": [l, t, r, b] (null or absent: unreadable), "enabled": true (null:
@@ -51,9 +53,11 @@
 //              1920x1080 at 0,0), "fill": [r, g, b], "rects": [{"rect": [l, t, r, b],
 //              "rgba": [r, g, b, a]}], "virtual": [l, t, r, b],
 //              "duplication": "ok"|"black"|"unavailable"|"no_device"}
-//       Pixels of the primary monitor (width x height, black unless filled), for capture.
+//       Pixels of the primary monitor (width x height, black unless filled), for capture; the
+//       shown windows with a "fill" are painted on them, the foreground window on top.
 //   "ocr": {"words": [{"text": "OK", "rect": [l, t, r, b]}], "engine": "ok"|"missing"}
-//       What the recogniser finds, in the coordinates of the image it is given.
+//       What the recogniser finds in any image, in the image's coordinates, together with the
+//       shown windows' words placed at their windows (right for a whole-screen image).
 //
 // How the model behaves:
 //   - SetForegroundWindow, ShowWindow and WM_CLOSE act on the model's windows: the foreground

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/capture/screen.hpp"
 #include "core/clock.hpp"
 #include "core/input/input.hpp"
+#include "core/ocr/ocr.hpp"
 #include "core/process/manager.hpp"
 #include "core/system/windows.hpp"
 #include "core/uia/tree.hpp"
@@ -217,6 +219,42 @@ TEST_F(StandinModel, ALaunchOpensTheProgramsWindow) {
   EXPECT_EQ(manager_.list_windows().size(), 4u);
 }
 
+TEST(StandinScreen, WindowsPaintTheScreenAndCarryTheirWords) {
+  Desktop::instance().load({{"screen", {{"width", 10}, {"height", 10}, {"fill", {0, 0, 0}}}},
+                            {"ocr", {{"words", {{{"text", "Clock"}, {"rect", {0, 0, 1, 1}}}}}}},
+                            {"windows",
+                             {{{"hwnd", 1},
+                               {"title", "Red"},
+                               {"rect", {2, 2, 6, 6}},
+                               {"fill", {200, 0, 0}},
+                               {"words", {{{"text", "Hello"}, {"rect", {1, 1, 3, 2}}}}}},
+                              {{"hwnd", 2},
+                               {"title", "Green"},
+                               {"rect", {4, 4, 8, 8}},
+                               {"fill", {0, 200, 0}},
+                               {"foreground", true}}}}});
+  // The red channel of a pixel, and the words with their left edges.
+  const auto red_at = [](int32_t x, int32_t y) {
+    return capture::capture_rect_gdi(x, y, 1, 1).value().rgba[0];
+  };
+  const auto words = [] {
+    const CoreResult<std::vector<ocr::OcrWord>> found = ocr::recognize_bgra({}, 10, 10);
+    std::string out;
+    for (const ocr::OcrWord& w : *found) {
+      out += w.text + "@" + std::to_string(w.rect.left) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(red_at(5, 5), 0);  // the foreground window lies on top
+  EXPECT_EQ(red_at(3, 3), 200);
+  EXPECT_EQ(words(), "Clock@0 Hello@3 ");
+  windows::system_window_backend().show(2, windows::ShowCommand::Minimize);
+  EXPECT_EQ(red_at(5, 5), 200);
+  windows::system_window_backend().post_close(1);
+  EXPECT_EQ(red_at(3, 3), 0);
+  EXPECT_EQ(words(), "Clock@0 ");
+}
+
 TEST(StandinFixture, MalformedFixturesNameTheMember) {
   const json win = {{"hwnd", 1}, {"title", "W"}};
   const auto with_element = [&](json e) {
@@ -250,6 +288,8 @@ TEST(StandinFixture, MalformedFixturesNameTheMember) {
       {with_element({{"colour", "red"}}), "windows[1].elements[1].colour: unknown member"},
       {{{"windows", {win, win}}}, "windows[1].hwnd: window handle 1 is already taken"},
       {{{"windows", {{{"pid", -4}}}}}, "windows[0].pid: expected an integer from 0 to 4294967295"},
+      {{{"windows", {{{"words", {{{"text", "x"}, {"rect", {0, 0, 1, 1}}, {"size", 3}}}}}}}},
+       "windows[0].words[0].size: unknown member"},
       {{{"programs", {{{"path", "a.exe"}, {"window", {{"title", 7}}}}}}},
        "programs[0].window.title: expected a string"},
       {{{"programs", {42}}}, "programs[0]: expected a program path or an object"},

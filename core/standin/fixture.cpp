@@ -148,6 +148,15 @@ class At {
 
 void check_reaction(const At& r);
 
+std::vector<OcrText> parse_words(const At& words) {
+  std::vector<OcrText> out;
+  for (const At& w : words.items_or_none()) {
+    w.object({"text", "rect"});
+    out.push_back({w["text"].string(), w["rect"].rect()});
+  }
+  return out;
+}
+
 void assign_window(Node& node, Handle hwnd) {
   node.window = hwnd;
   for (const auto& child : node.children) assign_window(*child, hwnd);
@@ -203,7 +212,7 @@ struct ParsedWindow {
 
 ParsedWindow parse_window(Model& m, const At& w, bool foreground_by_default) {
   w.object({"hwnd", "title", "pid", "thread", "state", "visible", "foreground", "focus_locked",
-            "rect", "elements"});
+            "rect", "elements", "fill", "words"});
   ParsedWindow parsed;
   Window& window = parsed.window;
   window.hwnd = w["hwnd"].handle_or(0);
@@ -225,6 +234,8 @@ ParsedWindow parse_window(Model& m, const At& w, bool foreground_by_default) {
   for (const At& e : w["elements"].items_or_none()) {
     m.adopt(node, parse_element(m, e, window.hwnd));
   }
+  if (!w["fill"].absent()) window.fill = w["fill"].colour();
+  window.words = parse_words(w["words"]);
   return parsed;
 }
 
@@ -362,10 +373,7 @@ void parse_ocr(Model& m, const At& ocr) {
   if (ocr.absent()) return;
   ocr.object({"words", "engine"});
   m.ocr_engine = ocr["engine"].one_of({"ok", "missing"}, "ok") == "ok";
-  for (const At& w : ocr["words"].items_or_none()) {
-    w.object({"text", "rect"});
-    m.ocr_words.push_back({w["text"].string(), w["rect"].rect()});
-  }
+  m.ocr_words = parse_words(ocr["words"]);
 }
 
 }  // namespace
