@@ -95,6 +95,8 @@ class Desktop {
   // returns that message and leaves the model as it was.
   void load(nlohmann::json fixture);
   Result<void, std::string> try_load(nlohmann::json fixture);
+  // The fixture in a JSON file; the message names the file.
+  Result<void, std::string> try_load_file(const std::string& path);
   // A copy of one top-level section of the loaded fixture (null when absent).
   nlohmann::json section(std::string_view name) const;
   // Increases with every load.

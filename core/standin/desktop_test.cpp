@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "core/capture/screen.hpp"
 #include "core/clock.hpp"
 #include "core/input/input.hpp"
@@ -150,6 +153,11 @@ TEST_F(StandinModel, WindowChangesAreWhatTheTreeSees) {
   EXPECT_EQ(subject->current_name(), std::nullopt);
   EXPECT_EQ(subject->invoke().step, uia::PatternOutcome::Step::NoPattern);
   EXPECT_FALSE(automation_->element_from_handle(200).ok());
+
+  // Nor does an element outlive the fixture it came from.
+  uia::ElementPtr editor = element_named("editor");
+  Desktop::instance().load(desktop());
+  EXPECT_EQ(editor->current_name(), std::nullopt);
 }
 
 TEST_F(StandinModel, ValuesSetAndTypedReadBack) {
@@ -315,6 +323,26 @@ TEST(StandinFixture, MalformedFixturesNameTheMember) {
   // A refused fixture leaves the model as it was.
   EXPECT_EQ(Desktop::instance().section("clipboard"), "kept");
   EXPECT_EQ(*Desktop::instance().lock()->clipboard, u"kept" + std::u16string(1, u'\0'));
+}
+
+TEST(StandinFixture, FilesAreCheckedLikeFixtures) {
+  const std::string path = testing::TempDir() + "standin_fixture.json";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"clipboard\": \"from file\"}", ""},
+      {"{\"clipboard\": ", "stand-in fixture " + path + " is not a JSON object"},
+      {"[1]", "stand-in fixture " + path + " is not a JSON object"},
+      {"{\"screen\": {\"top\": 0.5}}",
+       "stand-in fixture " + path + ": screen.top: expected an integer"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::ofstream(path, std::ios::binary) << text;
+    Result<void, std::string> loaded = Desktop::instance().try_load_file(path);
+    EXPECT_EQ(loaded ? "" : loaded.error(), message) << text;
+  }
+  EXPECT_EQ(Desktop::instance().section("clipboard"), "from file");
+  std::remove(path.c_str());
+  EXPECT_EQ(Desktop::instance().try_load_file(path).error(),
+            "stand-in fixture " + path + " is not a JSON object");
 }
 
 TEST(StandinFixtureDeathTest, LoadStopsWithTheMessage) {

@@ -3,6 +3,7 @@
 // path. The format is documented in desktop.hpp.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <limits>
 
@@ -21,6 +22,13 @@ struct FixtureError {
 };
 
 const json kNull;
+
+// Ids are never reused, not even by the next fixture, so that an element handed out before a
+// load reads as gone afterwards instead of as some other element.
+NodeId fresh_id() {
+  static std::atomic<NodeId> next{kRootId + 1};
+  return next++;
+}
 
 // One member of the fixture and its path, e.g. windows[1].elements[0].rect.
 class At {
@@ -166,7 +174,7 @@ std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   e.object({"name", "control_type", "role", "rect", "enabled", "patterns", "pattern_errors",
             "value", "name_follows_value", "focused", "on_invoke", "children"});
   auto node = std::make_unique<Node>();
-  node->id = m.next_id++;
+  node->id = fresh_id();
   node->window = window;
   if (!e["name"].absent()) node->name = e["name"].string();
   if (!e["control_type"].absent()) {
@@ -224,7 +232,7 @@ ParsedWindow parse_window(Model& m, const At& w, bool foreground_by_default) {
   parsed.foreground = w["foreground"].boolean_or(foreground_by_default);
   window.node = std::make_unique<Node>();
   Node& node = *window.node;
-  node.id = m.next_id++;
+  node.id = fresh_id();
   node.window = window.hwnd;
   node.name = w["title"].string_or("");
   node.control_type = uia::kControlTypeWindow;

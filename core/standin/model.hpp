@@ -70,7 +70,6 @@ struct Model {
   std::vector<Window> windows;  // enumeration order
   Handle foreground = 0;
   std::unordered_map<NodeId, Node*> nodes;  // every live element but the root
-  NodeId next_id = kRootId + 1;
 
   // Launch.
   std::vector<Program> programs;
