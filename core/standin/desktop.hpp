@@ -70,6 +70,8 @@
 //     there; released over the same element, it runs the element's "on_invoke" reactions, as
 //     Invoke does.
 //   - Clipboard writes replace its text.
+//   - Every change to windows or elements raises a WinEvent on the event bus, so that waiting
+//     searches wake up.
 // Effects ({"kind": ...}): "focus" {hwnd}, "show" {hwnd, state}, "close" {hwnd}, "invoke"
 // {name}, "set_value" {name, value}, "move" {x, y}, "button" {button, down, x, y}, "key" {vk,
 // down}, "text" {text}, "clipboard" {text}, "launch" {program, command_line, pid}, "ocr" {width,

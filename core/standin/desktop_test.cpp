@@ -12,6 +12,7 @@
 #include "core/ocr/ocr.hpp"
 #include "core/process/manager.hpp"
 #include "core/system/windows.hpp"
+#include "core/uia/event_bus.hpp"
 #include "core/uia/tree.hpp"
 
 namespace orvik::standin {
@@ -146,8 +147,10 @@ TEST_F(StandinModel, WindowChangesAreWhatTheTreeSees) {
   // Closing a window takes its elements with it, also those already handed out.
   uia::ElementPtr subject = element_named("subject");
   const size_t elements = Desktop::instance().lock()->nodes.size();
+  const uint64_t events = uia::event_bus().generation();
   ASSERT_TRUE(manager_.apply_window_state("mail", windows::ShowState::Close));
   EXPECT_EQ(Desktop::instance().lock()->nodes.size(), elements - 3);
+  EXPECT_GT(uia::event_bus().generation(), events);  // waiting searches wake up
   EXPECT_EQ(titles(), (std::vector<std::string>{"Editor"}));
   EXPECT_EQ(found("subject"), "<none>");
   EXPECT_EQ(subject->current_name(), std::nullopt);

@@ -404,6 +404,9 @@ Result<Model, std::string> Model::from_fixture(const json& fixture) {
     return m;
   } catch (const FixtureError& e) {
     return Err(e.message);
+  } catch (const json::exception& e) {
+    // Every member is checked before it is read; this only keeps a slip from escaping.
+    return Err(std::string("the fixture: ") + e.what());
   }
 }
 
@@ -421,6 +424,7 @@ Window& Model::open(const json& spec, std::optional<uint32_t> pid) {
   }
   if (parsed.foreground) foreground = window.hwnd;
   windows.push_back(std::move(window));
+  changed();
   return windows.back();
 }
 

@@ -108,6 +108,9 @@ struct Model {
   static Result<Model, std::string> from_fixture(const nlohmann::json& fixture);
 
   void record(nlohmann::json effect);
+  // Raises the WinEvent the system raises when windows or elements change (foreground, focus,
+  // show, state, value, structure), so that waiting searches wake up.
+  void changed();
 
   Window* window(Handle hwnd);
   Node* node(NodeId id);
