@@ -86,7 +86,9 @@ class StandinInput final : public InputBackend {
     model.pressed = hit == nullptr ? 0 : hit->id;
     if (hit == nullptr) return;
     bool change = std::exchange(model.foreground, hit->window) != hit->window;
-    if (hit->parent != nullptr && !hit->focused) {
+    // A disabled element takes neither the focus nor the click.
+    if (hit->enabled == false) model.pressed = 0;
+    if (hit->parent != nullptr && !hit->focused && hit->enabled != false) {
       if (standin::Node* previous = model.focused()) previous->focused = false;
       hit->focused = true;
       model.all_selected = false;

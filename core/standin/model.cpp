@@ -55,9 +55,11 @@ void Model::record(nlohmann::json effect) {
     out << effect.dump() << '\n';
   }
   effects.push_back(std::move(effect));
+  dirty = true;
 }
 
 void Model::changed() {
+  dirty = true;
   constexpr int32_t kObjectWindow = 0;  // OBJID_WINDOW
   uia::accept_winevent(kObjectWindow);
 }
