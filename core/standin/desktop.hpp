@@ -63,6 +63,8 @@
 //   "ocr": {"words": [{"text": "OK", "rect": [l, t, r, b]}], "engine": "ok"|"missing"}
 //       What the recogniser finds in any image, in the image's coordinates, together with the
 //       shown windows' words placed at their windows (right for a whole-screen image).
+//   "machine": {"build": "19045", "console_session": 1, ...}  facts the self-check reads; its
+//       members are described in core/system/machine_standin.cpp.
 //
 // How the model behaves:
 //   - SetForegroundWindow, ShowWindow and WM_CLOSE act on the model's windows: the foreground
