@@ -160,6 +160,10 @@ TEST(VisionRecords, RepliesAreReadStrictly) {
       {R"([[{"message":{"content":"b"}}]])", {{"b"}}},
       {R"({"choices":[{"message":{"content":null}}]})", std::nullopt},
       {R"({"choices":[{"message":{"content":"a","content":"b"}}]})", std::nullopt},
+      // Unknown members are skipped whatever they hold, listed names inside them included.
+      {R"({"usage":{"content":1,"content":2},"choices":[{"message":{"content":"c"}}]})", {{"c"}}},
+      {R"({"choices":[{"logprobs":{"content":[{"message":1,"message":2}]},"message":["d"]}]})",
+       {{"d"}}},
       {R"({"choices":[{}]})", std::nullopt},
       {R"({"id":1})", std::nullopt},
       {R"({"choices":[]} {})", std::nullopt},
@@ -179,6 +183,8 @@ TEST(VisionRecords, RepliesAreReadStrictly) {
       {R"({"content":[{"type":"text"}]})", 1},
       {R"({"content":[["text","t"]]})", 1},
       {R"({"content":[{"text":"t"}]})", std::nullopt},
+      {R"({"content":[{"type":"text","meta":{"type":1,"type":2}}],"x":{"content":[]}})", 1},
+      {R"({"content":[{"type":"text","type":"text"}]})", std::nullopt},
       {R"({"id":"x"})", std::nullopt},
       {R"({"content":[{"type":null}]})", std::nullopt},
   };
@@ -259,6 +265,26 @@ TEST(VisionPrompts, ExtractPromptAndReply) {
   EXPECT_TRUE(
       reversed.error().message().starts_with("Vision error: could not parse extract JSON ``: "));
   EXPECT_EQ(reversed.error().message().find('\n'), std::string::npos);
+}
+
+TEST(VisionPrompts, ExtractReplyTooDeepOrTooLongIsRefusedBriefly) {
+  const std::vector<std::string> fields = {"total"};
+  const std::string deep = "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  const auto nested = parse_extract_reply(deep, fields);
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message(), "Vision error: could not parse extract JSON `" +
+                                          deep.substr(0, 500) +
+                                          "`: nesting deeper than 127 levels at line 1 column 132");
+
+  const std::string padding(5'000'000, ' ');
+  const std::string wordy = "Sure! " + std::string(1000, 'x');
+  const auto no_object = parse_extract_reply(wordy, fields);
+  ASSERT_FALSE(no_object);
+  EXPECT_EQ(no_object.error().message(),
+            "Vision error: no JSON object in extract response: `" + wordy.substr(0, 500) + "`");
+  const auto huge = parse_extract_reply("{\"total\": 1," + padding + "}", fields);
+  ASSERT_FALSE(huge);
+  EXPECT_LT(huge.error().message().size(), 700u);
 }
 
 TEST(VisionLocate, ReplyToImagePoint) {
