@@ -307,8 +307,59 @@ TEST(VisionLocate, ImageToScreen) {
   EXPECT_EQ(image_to_screen(crop, {512, 288}), (Point{1060, 590}));
   EXPECT_EQ(image_to_screen({0, 0, 7, 1, 0, 1}, {3, 0}), (Point{21, 0}));   // img_w 0 counts as 1
   EXPECT_EQ(image_to_screen({0, 0, 1, 1, 2, 2}, {1, -1}), (Point{1, -1}));  // halves away from 0
+  // In 32-bit floats 27 * (7 / 6) is 31.499998 and rounds down; in doubles it rounds up.
+  EXPECT_EQ(image_to_screen({0, 0, 7, 7, 6, 6}, {27, -27}), (Point{31, -31}));
   EXPECT_EQ(image_to_screen({10, 0, 4000000000u, 1, 1, 1}, {2000000000, 0}),
             (Point{static_cast<int32_t>(2147483647u + 10u), 0}));  // saturates, then wraps
+}
+
+// Answers each send from a script: a status, or a failure (connect or not).
+class ScriptedBackend final : public http::Backend {
+ public:
+  struct Step {
+    int status = 0;  // 0: the send fails
+    bool connect = false;
+  };
+  explicit ScriptedBackend(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  Result<std::unique_ptr<http::Response>, http::Failure> send(const http::PreparedRequest&,
+                                                              const http::SendOptions&) override {
+    const Step step = steps_.at(sends++);
+    if (step.status == 0) return Err(http::Failure{http::Failure::Kind::Send, step.connect, "u"});
+    return std::unique_ptr<http::Response>(
+        std::make_unique<http::BufferedResponse>(step.status, std::string("busy")));
+  }
+  size_t sends = 0;
+
+ private:
+  std::vector<Step> steps_;
+};
+
+TEST(VisionRequests, OneRetryAtMostWhateverTheFirstFailure) {
+  const http::Request request{"https://example.invalid/v1", {}, "{}"};
+  {  // A connect error, then a 5xx: the 5xx is the answer, not a reason for a third send.
+    VisionClient client;
+    auto backend = std::make_unique<ScriptedBackend>(
+        std::vector<ScriptedBackend::Step>{{0, true}, {503}, {200}});
+    ScriptedBackend& sent = *backend;
+    client.backend = std::move(backend);
+    const auto response = send_with_retry(client, request, "test");
+    ASSERT_TRUE(response);
+    EXPECT_EQ((*response)->status(), 503);
+    EXPECT_EQ(sent.sends, 2u);
+  }
+  {  // A failure that is not a connect error is not retried.
+    VisionClient client;
+    auto backend =
+        std::make_unique<ScriptedBackend>(std::vector<ScriptedBackend::Step>{{0, false}, {200}});
+    ScriptedBackend& sent = *backend;
+    client.backend = std::move(backend);
+    const auto response = send_with_retry(client, request, "test");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message(),
+              "Vision error: test request: error sending request for url (u)");
+    EXPECT_EQ(sent.sends, 1u);
+  }
 }
 
 TEST(VisionRequests, EmptyInputsAnswerWithoutConfiguration) {
