@@ -15,7 +15,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 
 constexpr size_t kWindow = 32768;
-constexpr size_t kMinMatch = 4;  // what one 32-bit probe compares
+constexpr size_t kMinMatch = 4;
 constexpr size_t kMaxMatch = 258;
 constexpr unsigned kHashBits = 16;
 constexpr size_t kLitLenSymbols = 286;
@@ -26,9 +26,14 @@ constexpr size_t kEndOfBlock = 256;
 constexpr size_t kBlockMatches = 16384;
 constexpr size_t kBlockBytes = size_t{1} << 18;
 // Literal runs without a match speed up the scan: every 2^kSkipShift misses skip one more.
-constexpr unsigned kSkipShift = 5;
+constexpr unsigned kSkipShift = 4;
+constexpr size_t kMaxSkip = 32;
 // The parse stops this far before the end, so that every probe may read eight bytes.
 constexpr size_t kTail = 16;
+// How far a block's parse may run past its limit: one match or one skip, and a probe.
+constexpr size_t kLookahead = kMaxMatch + kMaxSkip + kTail;
+// The input passes through a buffer of this size after the window.
+constexpr size_t kBufferBytes = size_t{1} << 20;
 constexpr size_t kPixel = 4;  // bytes of one RGBA pixel
 
 struct Symbols {
@@ -79,11 +84,6 @@ unsigned dist_symbol(uint32_t dist) {
   return d < 256 ? kSym.dist_symbol[d] : kSym.dist_symbol[256 + (d >> 7)];
 }
 
-uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -140,20 +140,23 @@ struct Block {
   }
 };
 
-// Greedy LZ77 over the whole input, so every window is in memory. Filtered images repeat at
+// Greedy LZ77 over a buffer that holds the window before each block and the block itself.
+// Positions are indices into that buffer. Filtered images repeat at
 // a few distances: the previous pixel and the row above are tried first, then the last
 // distance, then one hashed position. Ties keep the earlier candidate, so runs settle on one
 // short distance and its code stays cheap.
 class Matcher {
  public:
-  Matcher(std::span<const uint8_t> data, size_t row)
-      : data_(data.data()),
-        size_(data.size()),
+  Matcher(const uint8_t* data, size_t row)
+      : data_(data),
         row_(row == 0 || row > kWindow ? 0 : row),
         table_(new uint32_t[size_t{1} << kHashBits]()) {}
 
-  // Parses from `block.start` until the block is full or the input ends.
-  void parse(Block& block) {
+  // Parses from `block.start` until the block is full or the input ends. The buffer holds
+  // `available` bytes: all that is left of the input when `last`, otherwise at least
+  // kLookahead past the block's limit, which no match or skip can cross.
+  void parse(Block& block, size_t available, bool last) {
+    size_ = available;
     size_t p = block.start;
     size_t literal_start = p;
     size_t misses = 0;
@@ -162,7 +165,7 @@ class Matcher {
     while (p < limit && p < last_probe && block.tokens.size() < kBlockMatches) {
       const Match m = find(p);
       if (m.length < kMinMatch) {
-        p = std::min(size_, p + 1 + (misses++ >> kSkipShift));
+        p += 1 + std::min<size_t>(misses++ >> kSkipShift, kMaxSkip);
         continue;
       }
       misses = 0;
@@ -175,10 +178,18 @@ class Matcher {
       p += m.length;
       literal_start = p;
     }
-    if (p >= last_probe) p = size_;  // too close to the end to probe: literals
+    if (last && p >= last_probe) p = size_;  // too close to the end to probe: literals
     count_literals(block, literal_start, p);
     block.tokens.push_back({static_cast<uint32_t>(p - literal_start), 0, 0});
     block.end = p;
+  }
+
+  // The buffer's bytes moved `shift` places down: so do the positions in the table. Those
+  // that fell off the front point at the start, where a probe only ever finds true matches.
+  void rebase(size_t shift) {
+    for (size_t i = 0; i < (size_t{1} << kHashBits); ++i) {
+      table_[i] = table_[i] >= shift ? static_cast<uint32_t>(table_[i] - shift) : 0;
+    }
   }
 
  private:
@@ -187,27 +198,40 @@ class Matcher {
     size_t distance = 0;
   };
 
-  // The longest match among the candidates at p; records p in the hash table.
+  // The longest match among the candidates at p; records p in the hash table. Their first
+  // eight bytes are compared without branches, since in noisy parts most probes fail and
+  // each mispredicted branch would cost more than the comparison.
   Match find(size_t p) {
-    const uint32_t v = load32(data_ + p);
-    const size_t max_len = std::min(kMaxMatch, size_ - p);
-    Match m;
-    const auto consider = [&](size_t d, size_t min_len) {
-      if (d == 0 || d > p || d > kWindow || m.length >= max_len) return;
-      if (load32(data_ + p - d) != v) return;
-      const size_t len = extend(p, p - d, max_len);
-      if (len > m.length && len >= min_len) m = {len, d};
-    };
-    consider(kPixel, kMinMatch);
-    consider(row_, kMinMatch);
-    if (last_dist_ != kPixel && last_dist_ != row_) consider(last_dist_, kMinMatch);
-    // Hashing eight bytes finds repeats of two pixels or more; a shorter match far away
-    // would cost about as much as its literals.
-    const uint64_t key = load64(data_ + p);
-    const auto h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+    const uint64_t x = load64(data_ + p);
+    const auto h = static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
     const size_t candidate = table_[h];
     table_[h] = static_cast<uint32_t>(p);
-    if (candidate < p && load64(data_ + candidate) == key) consider(p - candidate, 8);
+    const size_t reach = std::min(p, kWindow);
+    // Hashing eight bytes finds repeats of two pixels or more; a shorter match far away
+    // would cost about as much as its literals.
+    const std::array<size_t, 4> dist = {kPixel, row_, last_dist_, p - candidate};
+    const std::array<unsigned, 4> min_len = {kMinMatch, kMinMatch, kMinMatch, 8};
+    std::array<unsigned, 4> len{};
+    for (size_t i = 0; i < 4; ++i) {
+      // All ones when 1 <= d <= reach; an unusable candidate compares p with itself.
+      const size_t usable = size_t{0} - static_cast<size_t>(dist[i] - 1 < reach);
+      const uint64_t diff = x ^ load64(data_ + p - (dist[i] & usable));
+      const auto n = static_cast<unsigned>(std::countr_zero(diff)) >> 3;  // 8 when equal
+      len[i] = n & static_cast<unsigned>(usable) & (0u - static_cast<unsigned>(n >= min_len[i]));
+    }
+    size_t best = 0;
+    for (size_t i = 1; i < 4; ++i) best = len[i] > len[best] ? i : best;
+    if (len[best] < 8) return {len[best], dist[best]};
+    // Several may run on past eight bytes; the first to reach the longest wins.
+    const size_t max_len = std::min(kMaxMatch, size_ - p);
+    Match m;
+    for (size_t i = 0; i < 4 && m.length < max_len; ++i) {
+      if (len[i] < 8 ||
+          (i > 0 && std::find(dist.begin(), dist.begin() + i, dist[i]) != dist.begin() + i))
+        continue;
+      const size_t n = extend(p, p - dist[i], max_len);
+      if (n > m.length) m = {n, dist[i]};
+    }
     return m;
   }
 
@@ -227,7 +251,7 @@ class Matcher {
   }
 
   const uint8_t* data_;
-  size_t size_;
+  size_t size_ = 0;
   size_t row_;  // 0 when rows are unknown or lie beyond the window
   std::unique_ptr<uint32_t[]> table_;
   size_t last_dist_ = kPixel;
@@ -412,39 +436,72 @@ void write_dynamic(BitWriter& w, const DynamicCodes& c, const Block& block, cons
 
 }  // namespace
 
-void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out, size_t row,
-                   SimdLevel level) {
+void zlib_compress(ZlibSource& source, std::vector<uint8_t>& out, size_t row, SimdLevel level) {
+  const size_t total = source.size();
   // Stored blocks bound every block, since a block is coded only when that is smaller.
-  const size_t bound = data.size() + 5 * (2 * data.size() / 65535 + 2) + 64;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[bound + 16]);
-  BitWriter w{buffer.get()};
+  const size_t bound = total + 5 * (2 * total / 65535 + 2) + 64;
+  std::unique_ptr<uint8_t[]> coded(new uint8_t[bound + 16]);
+  BitWriter w{coded.get()};
   w.out[0] = 0x78;  // deflate, 32 KiB window
   w.out[1] = 0x01;  // no dictionary, fastest; 0x7801 is a multiple of 31
   w.out += 2;
 
-  Matcher matcher(data, row);
+  const size_t capacity = std::min(total, kWindow + kBufferBytes + kLookahead);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<size_t>(capacity, 1)]);
+  size_t base = 0;    // input offset of buffer[0]
+  size_t filled = 0;  // input bytes read so far
+  uint32_t adler = 1;
+  Matcher matcher(buffer.get(), row);
   Block block;
-  size_t at = 0;
+  size_t at = 0;  // input offset of the next block
   do {
-    block.reset(at);
-    matcher.parse(block);
-    at = block.end;
-    const bool final = at == data.size();
+    const size_t need = std::min(total, at + kBlockBytes + kLookahead);
+    if (need > base + capacity) {  // keep the window, drop what lies before it
+      const size_t keep = at - std::min(at, kWindow);
+      std::memmove(buffer.get(), buffer.get() + (keep - base), filled - keep);
+      matcher.rebase(keep - base);
+      base = keep;
+    }
+    if (need > filled) {
+      const std::span<uint8_t> fresh(buffer.get() + (filled - base), need - filled);
+      source.read(filled, fresh);
+      adler = adler32(fresh, adler, level);
+      filled = need;
+    }
+    block.reset(at - base);
+    matcher.parse(block, filled - base, filled == total);
+    at = base + block.end;
+    const bool final = at == total;
     const DynamicCodes codes(block);
     const size_t bytes = block.end - block.start;
     if (codes.bits < stored_bits(bytes, w.count)) {
-      write_dynamic(w, codes, block, data.data(), final);
+      write_dynamic(w, codes, block, buffer.get(), final);
     } else {
-      write_stored(w, data.data() + block.start, bytes, final);
+      write_stored(w, buffer.get() + block.start, bytes, final);
     }
-  } while (at < data.size());
+  } while (at < total);
   w.align();
-  const uint32_t adler = adler32(data, 1, level);
   const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
                               static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
   std::memcpy(w.out, trailer, 4);
   w.out += 4;
-  out.insert(out.end(), buffer.get(), w.out);
+  out.insert(out.end(), coded.get(), w.out);
+}
+
+void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out, size_t row,
+                   SimdLevel level) {
+  class Span : public ZlibSource {
+   public:
+    explicit Span(std::span<const uint8_t> d) : data_(d) {}
+    size_t size() const override { return data_.size(); }
+    void read(size_t offset, std::span<uint8_t> to) override {
+      std::memcpy(to.data(), data_.data() + offset, to.size());
+    }
+
+   private:
+    std::span<const uint8_t> data_;
+  } source(data);
+  zlib_compress(source, out, row, level);
 }
 
 }  // namespace orvik::capture

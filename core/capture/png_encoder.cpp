@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
 #include "core/capture/checksum.hpp"
 #include "core/capture/deflate.hpp"
@@ -26,71 +25,101 @@ constexpr size_t kIdatBytes = size_t{1} << 20;
 // Screens are mostly flat runs and horizontal gradients, which it turns into zeros and short
 // repeats; what it leaves of the row above, the compressor finds one row back. One fixed
 // filter costs a tenth of trying all five and compressed smaller on screenshots.
-void sub_filter_portable(const uint8_t* row, uint8_t* out, size_t from, size_t bytes) {
-  for (size_t i = from; i < bytes; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0));
+// Bytes [from, to) of a row's filtered form go to out[0, to - from).
+void sub_filter_portable(const uint8_t* row, uint8_t* out, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    out[i - from] = static_cast<uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0));
   }
 }
 
 #if defined(__SSE2__)
-void sub_filter_sse2(const uint8_t* row, uint8_t* out, size_t bytes) {
-  const size_t head = std::min(bytes, kPixel);
-  sub_filter_portable(row, out, 0, head);
+void sub_filter_sse2(const uint8_t* row, uint8_t* out, size_t from, size_t to) {
+  const size_t head = std::min(to, std::max(from, kPixel));
+  sub_filter_portable(row, out, from, head);
   size_t i = head;
-  for (; i + 16 <= bytes; i += 16) {
+  for (; i + 16 <= to; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - kPixel));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i - from), _mm_sub_epi8(x, a));
   }
-  sub_filter_portable(row, out, i, bytes);
+  sub_filter_portable(row, out + (i - from), i, to);
 }
 #endif
 
-void sub_filter(const uint8_t* row, uint8_t* out, size_t bytes, SimdLevel level) {
+// The filtered image as the compressor reads it: each row is the filter type, then the row.
+class FilteredRows : public ZlibSource {
+ public:
+  FilteredRows(const uint8_t* rgba, size_t row_bytes, size_t height, SimdLevel level)
+      : rgba_(rgba), row_bytes_(row_bytes), height_(height), level_(level) {}
+
+  size_t line() const { return row_bytes_ + 1; }
+  size_t size() const override { return line() * height_; }
+
+  void read(size_t offset, std::span<uint8_t> out) override {
+    uint8_t* dst = out.data();
+    size_t left = out.size();
+    while (left > 0) {
+      const size_t y = offset / line();
+      size_t x = offset % line();
+      const size_t n = std::min(left, line() - x);
+      offset += n;
+      left -= n;
+      size_t todo = n;
+      if (x == 0) {
+        *dst++ = kSubFilter;
+        --todo;
+      } else {
+        --x;  // the row's byte index
+      }
+      filter(rgba_ + y * row_bytes_, dst, x, x + todo);
+      dst += todo;
+    }
+  }
+
+ private:
+  void filter(const uint8_t* row, uint8_t* out, size_t from, size_t to) const {
 #if defined(__SSE2__)
-  if (level == SimdLevel::sse2) return sub_filter_sse2(row, out, bytes);
+    if (level_ == SimdLevel::sse2) return sub_filter_sse2(row, out, from, to);
 #endif
-  (void)level;
-  sub_filter_portable(row, out, 0, bytes);
+    sub_filter_portable(row, out, from, to);
+  }
+
+  const uint8_t* rgba_;
+  size_t row_bytes_;
+  size_t height_;
+  SimdLevel level_;
+};
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-void put32(Bytes& out, uint32_t v) {
-  out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                         static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-}
-
+// Length, type, data, then the CRC of type and data.
 void chunk(Bytes& out, const char (&type)[5], std::span<const uint8_t> data) {
-  put32(out, static_cast<uint32_t>(data.size()));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  put32(out, crc32(std::span(out).subspan(start)));
+  const size_t at = out.size();
+  out.resize(at + 12 + data.size());
+  uint8_t* p = out.data() + at;
+  put32(p, static_cast<uint32_t>(data.size()));
+  std::memcpy(p + 4, type, 4);
+  if (!data.empty()) std::memcpy(p + 8, data.data(), data.size());
+  put32(p + 8 + data.size(), crc32(std::span(p + 4, 4 + data.size())));
 }
 
 }  // namespace
 
 std::vector<uint8_t> encode_rgba_png(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                      SimdLevel level) {
-  const size_t row_bytes = size_t{width} * kPixel;
-  const size_t line = row_bytes + 1;  // the filter type leads each row
-  std::unique_ptr<uint8_t[]> filtered(new uint8_t[line * height]);
-  for (size_t y = 0; y < height; ++y) {
-    uint8_t* out = filtered.get() + y * line;
-    out[0] = kSubFilter;
-    sub_filter(rgba.data() + y * row_bytes, out + 1, row_bytes, level);
-  }
+  FilteredRows rows(rgba.data(), size_t{width} * kPixel, height, level);
   Bytes z;
-  zlib_compress(std::span(filtered.get(), line * height), z, line, level);
-  filtered.reset();
+  zlib_compress(rows, z, rows.line(), level);
 
   Bytes out;
   out.reserve(z.size() + z.size() / kIdatBytes * 12 + 64);
-  out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.assign(kSignature.begin(), kSignature.end());
   std::array<uint8_t, 13> header{};
-  for (int i = 0; i < 4; ++i) {
-    header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
-    header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
-  }
+  put32(&header[0], width);
+  put32(&header[4], height);
   header[8] = 8;  // bits per channel
   header[9] = 6;  // RGBA; compression, filter method and interlace stay 0
   chunk(out, "IHDR", header);
