@@ -147,10 +147,13 @@ struct Block {
 // short distance and its code stays cheap.
 class Matcher {
  public:
-  Matcher(const uint8_t* data, size_t row)
+  // The hash table grows with the input up to 2^kHashBits entries: a small image should not
+  // pay for clearing a table sized for a screen.
+  Matcher(const uint8_t* data, size_t size, size_t row)
       : data_(data),
         row_(row == 0 || row > kWindow ? 0 : row),
-        table_(new uint32_t[size_t{1} << kHashBits]()) {}
+        hash_bits_(std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(size)), 8, kHashBits)),
+        table_(new uint32_t[size_t{1} << hash_bits_]()) {}
 
   // Parses from `block.start` until the block is full or the input ends. The buffer holds
   // `available` bytes: all that is left of the input when `last`, otherwise at least
@@ -187,7 +190,7 @@ class Matcher {
   // The buffer's bytes moved `shift` places down: so do the positions in the table. Those
   // that fell off the front point at the start, where a probe only ever finds true matches.
   void rebase(size_t shift) {
-    for (size_t i = 0; i < (size_t{1} << kHashBits); ++i) {
+    for (size_t i = 0; i < (size_t{1} << hash_bits_); ++i) {
       table_[i] = table_[i] >= shift ? static_cast<uint32_t>(table_[i] - shift) : 0;
     }
   }
@@ -203,7 +206,7 @@ class Matcher {
   // each mispredicted branch would cost more than the comparison.
   Match find(size_t p) {
     const uint64_t x = load64(data_ + p);
-    const auto h = static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+    const auto h = static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
     const size_t candidate = table_[h];
     table_[h] = static_cast<uint32_t>(p);
     const size_t reach = std::min(p, kWindow);
@@ -253,6 +256,7 @@ class Matcher {
   const uint8_t* data_;
   size_t size_ = 0;
   size_t row_;  // 0 when rows are unknown or lie beyond the window
+  unsigned hash_bits_;
   std::unique_ptr<uint32_t[]> table_;
   size_t last_dist_ = kPixel;
 };
@@ -451,7 +455,7 @@ void zlib_compress(ZlibSource& source, std::vector<uint8_t>& out, size_t row, Si
   size_t base = 0;    // input offset of buffer[0]
   size_t filled = 0;  // input bytes read so far
   uint32_t adler = 1;
-  Matcher matcher(buffer.get(), row);
+  Matcher matcher(buffer.get(), total, row);
   Block block;
   size_t at = 0;  // input offset of the next block
   do {
