@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/capture/checksum.hpp"
 #include "core/capture/deflate.hpp"
