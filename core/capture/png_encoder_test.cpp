@@ -227,5 +227,12 @@ TEST(EncodePng, ChunksAreWellFormed) {
   EXPECT_EQ(be32(&idat[idat.size() - 4]), adler32(rows));
 }
 
+// The file depends on nothing but the pixels: the Windows build writes these very bytes too
+// (their CRC pinned here; a deliberate change of the encoder updates it).
+TEST(EncodePng, TheSameFileInEveryBuild) {
+  const Bytes png = encode_rgba_png(screen_like(640, 360, 11), 640, 360);
+  EXPECT_EQ(crc32(png), 0x6bab5ca2u) << png.size();
+}
+
 }  // namespace
 }  // namespace orvik::capture
