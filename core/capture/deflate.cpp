@@ -24,9 +24,9 @@ constexpr size_t kEndOfBlock = 256;
 // A block ends after this many matches or input bytes, whichever comes first: long enough
 // that its code tables cost little, short enough that the codes follow the image's content.
 constexpr size_t kBlockMatches = 16384;
-constexpr size_t kBlockBytes = size_t{1} << 18;
+constexpr size_t kBlockBytes = size_t{1} << 19;
 // Literal runs without a match speed up the scan: every 2^kSkipShift misses skip one more.
-constexpr unsigned kSkipShift = 4;
+constexpr unsigned kSkipShift = 3;
 constexpr size_t kMaxSkip = 32;
 // The parse stops this far before the end, so that every probe may read eight bytes.
 constexpr size_t kTail = 16;
@@ -489,6 +489,8 @@ void zlib_compress(ZlibSource& source, std::vector<uint8_t>& out, size_t row, Si
                               static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
   std::memcpy(w.out, trailer, 4);
   w.out += 4;
+  // Some room to spare, so that a container's trailer does not move the whole stream.
+  out.reserve(out.size() + static_cast<size_t>(w.out - coded.get()) + 64);
   out.insert(out.end(), coded.get(), w.out);
 }
 

@@ -18,8 +18,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kPixel = 4;
 constexpr uint8_t kSubFilter = 1;
-// IDAT chunks are cut at this size; a decoder may hold one chunk at a time.
-constexpr size_t kIdatBytes = size_t{1} << 20;
+// The longest chunk the format allows.
+constexpr size_t kMaxChunk = (size_t{1} << 31) - 1;
 
 // Every row gets the Sub filter (each byte minus the same byte of the pixel to its left).
 // Screens are mostly flat runs and horizontal gradients, which it turns into zeros and short
@@ -109,12 +109,7 @@ void chunk(Bytes& out, const char (&type)[5], std::span<const uint8_t> data) {
 
 std::vector<uint8_t> encode_rgba_png(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                      SimdLevel level) {
-  FilteredRows rows(rgba.data(), size_t{width} * kPixel, height, level);
-  Bytes z;
-  zlib_compress(rows, z, rows.line(), level);
-
   Bytes out;
-  out.reserve(z.size() + z.size() / kIdatBytes * 12 + 64);
   constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out.assign(kSignature.begin(), kSignature.end());
   std::array<uint8_t, 13> header{};
@@ -123,8 +118,25 @@ std::vector<uint8_t> encode_rgba_png(std::span<const uint8_t> rgba, uint32_t wid
   header[8] = 8;  // bits per channel
   header[9] = 6;  // RGBA; compression, filter method and interlace stay 0
   chunk(out, "IHDR", header);
-  for (size_t at = 0; at < z.size(); at += kIdatBytes) {
-    chunk(out, "IDAT", std::span(z).subspan(at, std::min(kIdatBytes, z.size() - at)));
+
+  // The stream goes straight into one IDAT chunk, whose length is filled in afterwards.
+  const size_t idat = out.size();
+  out.resize(idat + 8);
+  std::memcpy(&out[idat + 4], "IDAT", 4);
+  FilteredRows rows(rgba.data(), size_t{width} * kPixel, height, level);
+  zlib_compress(rows, out, rows.line(), level);
+  const size_t stream = out.size() - idat - 8;
+  if (stream <= kMaxChunk) {
+    put32(&out[idat], static_cast<uint32_t>(stream));
+    const uint32_t crc = crc32(std::span(out).subspan(idat + 4));
+    out.resize(out.size() + 4);
+    put32(&out[out.size() - 4], crc);
+  } else {  // beyond what one chunk holds: cut it up
+    const Bytes z(out.begin() + static_cast<ptrdiff_t>(idat + 8), out.end());
+    out.resize(idat);
+    for (size_t at = 0; at < z.size(); at += kMaxChunk) {
+      chunk(out, "IDAT", std::span(z).subspan(at, std::min(kMaxChunk, z.size() - at)));
+    }
   }
   chunk(out, "IEND", {});
   return out;
