@@ -76,6 +76,7 @@ constexpr HuffmanSpec kChromaAc = {
 struct HuffmanCodes {
   std::array<uint16_t, 256> code{};
   std::array<uint8_t, 256> length{};
+  std::array<uint32_t, 256> packed{};  // code << 8 | length: one load per symbol
 };
 
 constexpr HuffmanCodes make_codes(const HuffmanSpec& huffman) {
@@ -84,8 +85,9 @@ constexpr HuffmanCodes make_codes(const HuffmanSpec& huffman) {
   size_t k = 0;
   for (uint8_t length = 1; length <= 16; ++length) {
     for (uint8_t i = 0; i < huffman.counts[length - 1]; ++i, ++k) {
-      h.code[huffman.symbols[k]] = static_cast<uint16_t>(code++);
+      h.code[huffman.symbols[k]] = static_cast<uint16_t>(code);
       h.length[huffman.symbols[k]] = length;
+      h.packed[huffman.symbols[k]] = code++ << 8 | length;
     }
     code <<= 1;
   }
@@ -212,10 +214,9 @@ struct Coefficients {
   uint64_t nonzero;
 };
 
-Coefficients quantize(const Block& dct, const Quantizer& q) {
+void quantize(const Block& dct, const Quantizer& q, Coefficients& out) {
   Block ordered;
   for (size_t k = 0; k < 64; ++k) ordered[k] = dct[q.source[k]];
-  Coefficients out;
   std::array<uint8_t, 64> set;
   for (size_t k = 0; k < 64; ++k) {
     // Truncating a positive value floors it, so adding a half rounds; the offset keeps the
@@ -232,7 +233,6 @@ Coefficients quantize(const Block& dct, const Quantizer& q) {
     std::memcpy(&bytes, &set[g * 8], 8);
     out.nonzero |= ((bytes * 0x0102040810204080ull) >> 56) << (g * 8);
   }
-  return out;
 }
 
 #if defined(__SSE2__)
@@ -261,8 +261,8 @@ void forward_dct_sse2(Block& d) {
 }
 
 // Quantises in the DCT's order with the same products and rounding as quantize, then
-// reorders the 16-bit results.
-Coefficients quantize_sse2(const Block& dct, const Quantizer& q) {
+// reorders the 16-bit results. Only the DC value and the values `nonzero` marks are set.
+void quantize_sse2(const Block& dct, const Quantizer& q, Coefficients& out) {
   alignas(16) std::array<int16_t, 64> at;
   const __m128 half = _mm_set1_ps(16384.5f);
   const __m128i offset = _mm_set1_epi32(16384);
@@ -286,7 +286,7 @@ Coefficients quantize_sse2(const Block& dct, const Quantizer& q) {
                                       _mm_cmpeq_epi16(b, _mm_setzero_si128()));
     zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(z))} << j;
   }
-  Coefficients out{};
+  out.value[0] = at[0];
   out.nonzero = 0;
   for (uint64_t rest = ~zero; rest != 0; rest &= rest - 1) {
     const auto j = static_cast<size_t>(std::countr_zero(rest));
@@ -294,7 +294,6 @@ Coefficients quantize_sse2(const Block& dct, const Quantizer& q) {
     out.value[k] = at[j];
     out.nonzero |= uint64_t{1} << k;
   }
-  return out;
 }
 #endif
 
@@ -331,8 +330,8 @@ struct BitSink {
     const auto magnitude = static_cast<uint32_t>((value ^ sign) - sign);
     const int size = std::bit_width(magnitude);
     const uint32_t extra = static_cast<uint32_t>(value + sign) & ((1u << size) - 1);
-    const uint32_t symbol = (run << 4) | static_cast<uint32_t>(size);
-    put((static_cast<uint32_t>(codes.code[symbol]) << size) | extra, codes.length[symbol] + size);
+    const uint32_t entry = codes.packed[(run << 4) | static_cast<uint32_t>(size)];
+    put(((entry >> 8) << size) | extra, static_cast<int>(entry & 0xFF) + size);
   }
   // Pads the last byte with 1 bits (Annex F.1.2.3) and writes it out.
   void finish() {
@@ -522,8 +521,8 @@ struct Kernels {
     capture::chroma_half(px, cb, cr);
   }
   static void forward_dct(Block& d) { capture::forward_dct(d); }
-  static Coefficients quantize(const Block& d, const Quantizer& q) {
-    return capture::quantize(d, q);
+  static void quantize(const Block& d, const Quantizer& q, Coefficients& out) {
+    capture::quantize(d, q, out);
   }
 };
 
@@ -535,7 +534,9 @@ struct Kernels<true> {
     chroma_half_sse2(px, cb, cr);
   }
   static void forward_dct(Block& d) { forward_dct_sse2(d); }
-  static Coefficients quantize(const Block& d, const Quantizer& q) { return quantize_sse2(d, q); }
+  static void quantize(const Block& d, const Quantizer& q, Coefficients& out) {
+    quantize_sse2(d, q, out);
+  }
 };
 #endif
 
@@ -579,7 +580,8 @@ void write_headers(std::vector<uint8_t>& out, uint32_t width, uint32_t height, c
 template <bool kSse2>
 void encode_block(Block& samples, Component& component, BitSink& sink) {
   Kernels<kSse2>::forward_dct(samples);
-  const Coefficients c = Kernels<kSse2>::quantize(samples, *component.quantizer);
+  Coefficients c;
+  Kernels<kSse2>::quantize(samples, *component.quantizer, c);
   BitSink s = sink;  // a local copy: byte stores cannot alias it
   s.put_value(*component.dc, 0, c.value[0] - component.predictor);
   component.predictor = c.value[0];
