@@ -187,13 +187,10 @@ class Matcher {
     block.end = p;
   }
 
-  // The buffer's bytes moved `shift` places down: so do the positions in the table. Those
-  // that fell off the front point at the start, where a probe only ever finds true matches.
-  void rebase(size_t shift) {
-    for (size_t i = 0; i < (size_t{1} << hash_bits_); ++i) {
-      table_[i] = table_[i] >= shift ? static_cast<uint32_t>(table_[i] - shift) : 0;
-    }
-  }
+  // The buffer now starts at input offset `base`. The table keeps input offsets (their low
+  // 32 bits), so nothing in it moves; a stale or wrapped entry only ever yields a distance
+  // whose bytes are compared before use.
+  void set_base(size_t base) { base_ = base; }
 
  private:
   struct Match {
@@ -207,12 +204,13 @@ class Matcher {
   Match find(size_t p) {
     const uint64_t x = load64(data_ + p);
     const auto h = static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
-    const size_t candidate = table_[h];
-    table_[h] = static_cast<uint32_t>(p);
+    const auto here = static_cast<uint32_t>(base_ + p);
+    const size_t candidate_dist = static_cast<uint32_t>(here - table_[h]);
+    table_[h] = here;
     const size_t reach = std::min(p, kWindow);
     // Hashing eight bytes finds repeats of two pixels or more; a shorter match far away
     // would cost about as much as its literals.
-    const std::array<size_t, 4> dist = {kPixel, row_, last_dist_, p - candidate};
+    const std::array<size_t, 4> dist = {kPixel, row_, last_dist_, candidate_dist};
     const std::array<unsigned, 4> min_len = {kMinMatch, kMinMatch, kMinMatch, 8};
     std::array<unsigned, 4> len{};
     for (size_t i = 0; i < 4; ++i) {
@@ -257,6 +255,7 @@ class Matcher {
   size_t size_ = 0;
   size_t row_;  // 0 when rows are unknown or lie beyond the window
   unsigned hash_bits_;
+  size_t base_ = 0;
   std::unique_ptr<uint32_t[]> table_;
   size_t last_dist_ = kPixel;
 };
@@ -463,8 +462,8 @@ void zlib_compress(ZlibSource& source, std::vector<uint8_t>& out, size_t row, Si
     if (need > base + capacity) {  // keep the window, drop what lies before it
       const size_t keep = at - std::min(at, kWindow);
       std::memmove(buffer.get(), buffer.get() + (keep - base), filled - keep);
-      matcher.rebase(keep - base);
       base = keep;
+      matcher.set_base(base);
     }
     if (need > filled) {
       const std::span<uint8_t> fresh(buffer.get() + (filled - base), need - filled);
