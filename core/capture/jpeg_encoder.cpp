@@ -286,6 +286,19 @@ void quantize_sse2(const Block& dct, const Quantizer& q, Coefficients& out) {
                                       _mm_cmpeq_epi16(b, _mm_setzero_si128()));
     zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(z))} << j;
   }
+  if (std::popcount(~zero) > 24) {  // a busy block: move all 64 and mark in zig-zag order
+    for (size_t k = 0; k < 64; ++k) out.value[k] = at[q.source[k]];
+    uint64_t zz_zero = 0;
+    for (size_t k = 0; k < 64; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&out.value[k]));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&out.value[k + 8]));
+      const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
+                                        _mm_cmpeq_epi16(b, _mm_setzero_si128()));
+      zz_zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(z))} << k;
+    }
+    out.nonzero = ~zz_zero;
+    return;
+  }
   out.value[0] = at[0];
   out.nonzero = 0;
   for (uint64_t rest = ~zero; rest != 0; rest &= rest - 1) {
