@@ -165,10 +165,19 @@ class Matcher {
     size_t misses = 0;
     const size_t limit = std::min(size_, block.start + kBlockBytes);
     const size_t last_probe = size_ >= kTail ? size_ - kTail : 0;
+    size_t row_start = row_ != 0 ? p - p % row_ : 0;
     while (p < limit && p < last_probe && block.tokens.size() < kBlockMatches) {
       const Match m = find(p);
       if (m.length < kMinMatch) {
         p += 1 + std::min<size_t>(misses++ >> kSkipShift, kMaxSkip);
+        if (row_ != 0) {
+          // In image rows (the filter byte, then RGBA pixels) matches start at a pixel's first
+          // byte or at the alpha byte before it (a run of zeros after a changed pixel): after
+          // a miss the other two bytes of each pixel are not probed.
+          while (p >= row_start + row_) row_start += row_;
+          const size_t phase = (p - row_start) & (kPixel - 1);
+          if (phase >= 2) p += kPixel - phase;
+        }
         continue;
       }
       misses = 0;

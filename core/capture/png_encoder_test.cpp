@@ -231,7 +231,7 @@ TEST(EncodePng, ChunksAreWellFormed) {
 // (their CRC pinned here; a deliberate change of the encoder updates it).
 TEST(EncodePng, TheSameFileInEveryBuild) {
   const Bytes png = encode_rgba_png(screen_like(640, 360, 11), 640, 360);
-  EXPECT_EQ(crc32(png), 0x502a1572u) << png.size();
+  EXPECT_EQ(crc32(png), 0x638018fau) << png.size();
 }
 
 }  // namespace
