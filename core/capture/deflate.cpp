@@ -165,7 +165,7 @@ class Matcher {
     size_t misses = 0;
     const size_t limit = std::min(size_, block.start + kBlockBytes);
     const size_t last_probe = size_ >= kTail ? size_ - kTail : 0;
-    size_t row_start = row_ != 0 ? p - p % row_ : 0;
+    size_t row_start = row_ != 0 ? p - (base_ + p) % row_ : 0;  // where p's row begins
     while (p < limit && p < last_probe && block.tokens.size() < kBlockMatches) {
       const Match m = find(p);
       if (m.length < kMinMatch) {
