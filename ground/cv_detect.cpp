@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ground/cv_kernels.hpp"
+
 namespace orvik {
 namespace {
 
@@ -92,6 +94,11 @@ std::vector<CvBox> dedupe_boxes(std::vector<CvBox> boxes, std::span<const CvBox>
 
 std::vector<CvBox> detect_regions(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                   const CvDetectConfig& config) {
+  return detect_regions(rgba, width, height, config, best_simd_level());
+}
+
+std::vector<CvBox> detect_regions(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                  const CvDetectConfig& config, SimdLevel level) {
   const size_t cs = config.cell_size;
   const uint64_t pixels = uint64_t{width} * height;
   if (width <= 1 || height <= 1 || cs == 0 || pixels > rgba.size() / 4) return {};
@@ -99,35 +106,36 @@ std::vector<CvBox> detect_regions(std::span<const uint8_t> rgba, uint32_t width,
   const size_t h = height;
 
   std::vector<uint8_t> luma(w * h);
-  const uint8_t* src = rgba.data();
-  for (size_t i = 0; i < w * h; ++i) {
-    const uint32_t r = src[4 * i], g = src[4 * i + 1], b = src[4 * i + 2];
-    luma[i] = static_cast<uint8_t>((77 * r + 150 * g + 29 * b) >> 8);
-  }
+  for (size_t y = 0; y < h; ++y) cv::luma_row(rgba.data() + y * w * 4, &luma[y * w], w, level);
 
-  // Edge pixels counted straight into their cells; the outermost ring is never an edge.
+  // Edge pixels are counted per column over the rows of one row of cells, then the columns
+  // are added up per cell; the outermost ring is never an edge.
   const size_t cols = w / cs + (w % cs != 0);
   const size_t rows = h / cs + (h % cs != 0);
   std::vector<uint32_t> edges(cols * rows, 0);
-  std::vector<uint8_t> row_edges(w, 0);
-  const int threshold = config.edge_threshold;
-  for (size_t y = 1; y + 1 < h; ++y) {
-    const uint8_t* up = &luma[(y - 1) * w];
-    const uint8_t* mid = &luma[y * w];
-    const uint8_t* down = &luma[(y + 1) * w];
-    for (size_t x = 1; x + 1 < w; ++x) {
-      const int gx = int{mid[x + 1]} - int{mid[x - 1]};
-      const int gy = int{down[x]} - int{up[x]};
-      row_edges[x] = static_cast<uint8_t>((gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy) >= threshold);
-    }
-    uint32_t* cell_row = &edges[(y / cs) * cols];
+  std::vector<uint16_t> column(w, 0);
+  const auto flush = [&](size_t cy) {
+    uint32_t* cell_row = &edges[cy * cols];
     for (size_t cx = 0; cx < cols; ++cx) {
-      const size_t x0 = std::max<size_t>(cx * cs, 1);
-      const size_t x1 = std::min(w - 1, (cx + 1) * cs);
       uint32_t n = 0;
-      for (size_t x = x0; x < x1; ++x) n += row_edges[x];
+      for (size_t x = cx * cs; x < std::min(w, (cx + 1) * cs); ++x) n += column[x];
       cell_row[cx] += n;
     }
+    std::fill(column.begin(), column.end(), uint16_t{0});
+  };
+  for (size_t cy = 0; cy < rows; ++cy) {
+    const size_t y0 = std::max<size_t>(cy * cs, 1);
+    const size_t y1 = std::min(h - 1, (cy + 1) * cs);
+    size_t counted = 0;  // rows in `column` since the last flush, which 16 bits must hold
+    for (size_t y = y0; y < y1; ++y) {
+      cv::count_edges(&luma[(y - 1) * w], &luma[y * w], &luma[(y + 1) * w], w,
+                      config.edge_threshold, column.data(), level);
+      if (++counted == 65535) {
+        flush(cy);
+        counted = 0;
+      }
+    }
+    if (counted != 0) flush(cy);
   }
 
   const size_t cells = cols * rows;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/simd.hpp"
 #include "ground/types.hpp"
 
 namespace orvik {
@@ -25,6 +26,9 @@ struct CvDetectConfig {
 // score first, at most `max_results` of them; an unusable frame yields none.
 std::vector<CvBox> detect_regions(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                   const CvDetectConfig& config);
+// The same with the pixel passes forced to one instruction set (the results never differ).
+std::vector<CvBox> detect_regions(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                  const CvDetectConfig& config, SimdLevel level);
 
 // Drops candidates that an exclusion box covers by 90% or more, then every box that lies 90%
 // or more inside a strictly larger box of the list. Survivors keep their input order.

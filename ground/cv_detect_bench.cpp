@@ -1,12 +1,19 @@
-// Region detection on a 1920x1080 frame that looks like a desktop: a gradient wallpaper,
-// windows with title bars, buttons, edit boxes and lines of text-like marks.
+// Region detection on a 1920x1080 frame that looks like a desktop (a gradient wallpaper,
+// windows with title bars, buttons, edit boxes and lines of text-like marks) and on two real
+// screenshots.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ground/cv_detect.hpp"
+#include "tests/support/image_decode.hpp"
 
 namespace {
 
@@ -54,18 +61,43 @@ std::vector<uint8_t> desktop_frame() {
   return c.rgba;
 }
 
-void BM_DetectRegions1080p(benchmark::State& state) {
-  const std::vector<uint8_t> frame = desktop_frame();
+// A real screenshot of small X applications (bench/data), 1920x1080.
+std::vector<uint8_t> screenshot(const char* name) {
+  std::ifstream file(std::string(ORVIK_BENCH_DATA_DIR) + "/" + name + ".png", std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(file)), {});
+  orvik::test::Decoded d = orvik::test::decode_image(png);
+  if (d.width != static_cast<int>(kWidth) || d.height != static_cast<int>(kHeight)) {
+    std::fprintf(stderr, "cannot read %s\n", name);
+    std::exit(1);
+  }
+  return std::move(d.rgba);
+}
+
+void detect(benchmark::State& state, const std::vector<uint8_t>* frame) {
   const orvik::CvDetectConfig config;
   size_t boxes = 0;
   for (auto _ : state) {
-    auto result = orvik::detect_regions(frame, kWidth, kHeight, config);
+    auto result = orvik::detect_regions(*frame, kWidth, kHeight, config);
     boxes = result.size();
     benchmark::DoNotOptimize(result);
   }
   state.counters["boxes"] = static_cast<double>(boxes);
 }
-BENCHMARK(BM_DetectRegions1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  static const std::vector<uint8_t> desktop = desktop_frame();
+  static const std::vector<uint8_t> xapps = screenshot("xapps");
+  static const std::vector<uint8_t> xterms = screenshot("xterms");
+  benchmark::RegisterBenchmark("DetectRegions1080p/desktop", detect, &desktop)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("DetectRegions1080p/xapps", detect, &xapps)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("DetectRegions1080p/xterms", detect, &xterms)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -20,9 +20,13 @@ while read -r name exe; do
   mkdir -p "$work"
   corpora=("$work")
   [[ -d "$root/fuzz/corpus/$name" ]] && corpora+=("$root/fuzz/corpus/$name")
-  echo "== $name: ${seconds}s"
+  # fuzz/time-limits caps the run of a target ("name seconds" lines).
+  limit=$(awk -v n="$name" '$1 == n { print $2 }' "$root/fuzz/time-limits" 2>/dev/null || true)
+  run=$seconds
+  [[ -n "$limit" ]] && ((limit < seconds)) && run=$limit
+  echo "== $name: ${run}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "$exe" -max_total_time="$run" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$name-" "${corpora[@]}" 2>"$build/$name.log"; then
     tail -n 60 "$build/$name.log"
     failed+=("$name")

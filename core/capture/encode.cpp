@@ -5,25 +5,7 @@
 #include <limits>
 
 #include "core/capture/jpeg_encoder.hpp"
-
-// Static: other modules may embed their own copy of the writer.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wcast-align"
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#pragma GCC diagnostic ignored "-Wshadow"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "core/capture/png_encoder.hpp"
 
 namespace orvik::capture {
 namespace {
@@ -33,14 +15,8 @@ bool holds_image(std::span<const uint8_t> rgba, size_t width, size_t height) {
   return need && rgba.size() >= *need;
 }
 
-void append(void* context, void* data, int size) {
-  auto* out = static_cast<Bytes*>(context);
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  out->insert(out->end(), bytes, bytes + size);
-}
-
 bool fits_int(size_t width, size_t height) {
-  // stb addresses rows with int arithmetic: stride * height must stay below INT_MAX.
+  // Images whose byte count exceeds INT_MAX are refused, as they always have been.
   constexpr size_t limit = static_cast<size_t>(std::numeric_limits<int>::max());
   return width != 0 && height != 0 && width <= limit / 4 && height <= limit / (width * 4);
 }
@@ -145,13 +121,12 @@ std::vector<uint8_t> resize_triangle(std::span<const uint8_t> rgba, size_t width
 
 CoreResult<Bytes> encode_png(std::span<const uint8_t> rgba, size_t width, size_t height) {
   if (!holds_image(rgba, width, height)) return Err(CoreError::win32(0, "RgbaImage from_raw"));
-  if (!fits_int(width, height)) return Err(CoreError::win32(0, "PNG encode"));
-  Bytes out;
-  const int w = static_cast<int>(width);
-  if (!stbi_write_png_to_func(&append, &out, w, static_cast<int>(height), 4, rgba.data(), w * 4)) {
+  // PNG sides are at most 2^31 - 1.
+  constexpr size_t kMaxSide = std::numeric_limits<int32_t>::max();
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     return Err(CoreError::win32(0, "PNG encode"));
   }
-  return out;
+  return encode_rgba_png(rgba, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 CoreResult<Bytes> encode_jpeg(std::span<const uint8_t> rgba, size_t width, size_t height,

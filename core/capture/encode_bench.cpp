@@ -1,5 +1,6 @@
-// PNG and JPEG encoding of desktop-like frames, against libpng and libjpeg-turbo on the same
-// images in the same run. Each benchmark reports the encoded size as the counter "bytes".
+// PNG and JPEG encoding of a synthetic desktop-like frame and of real screenshots, against
+// libpng and libjpeg-turbo on the same images in the same run. Each benchmark reports the
+// encoded size as the counter "bytes".
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -9,8 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/capture/encode.hpp"
+#include "tests/support/image_decode.hpp"
 
 namespace {
 
@@ -33,7 +38,8 @@ Frame desktop_like(size_t w, size_t h) {
   for (size_t y = 0; y < h; ++y) {
     for (size_t x = 0; x < w; ++x) {
       uint8_t* p = px(x, y);
-      p[0] = static_cast<uint8_t>(30 + x * 60 / w), p[1] = static_cast<uint8_t>(60 + y * 80 / h), p[2] = 140;
+      p[0] = static_cast<uint8_t>(30 + x * 60 / w), p[1] = static_cast<uint8_t>(60 + y * 80 / h),
+      p[2] = 140;
     }
   }
   const size_t s = w / 192;  // layout unit: 10 pixels at 1920
@@ -59,7 +65,8 @@ Frame desktop_like(size_t w, size_t h) {
     for (size_t x = 135 * s; x < 185 * s; ++x) {
       const double v = 128 + 60 * std::sin(x * 0.05) * std::cos(y * 0.07);
       uint8_t* p = px(x, y);
-      p[0] = static_cast<uint8_t>(v + rng() % 20), p[1] = static_cast<uint8_t>(v * 0.8 + rng() % 20),
+      p[0] = static_cast<uint8_t>(v + rng() % 20),
+      p[1] = static_cast<uint8_t>(v * 0.8 + rng() % 20),
       p[2] = static_cast<uint8_t>(v * 0.5 + rng() % 20);
     }
   }
@@ -67,53 +74,72 @@ Frame desktop_like(size_t w, size_t h) {
   return f;
 }
 
-const Frame& full_hd() {
-  static const Frame f = desktop_like(1920, 1080);
-  return f;
-}
-const Frame& vision_size() {
-  static const Frame f = desktop_like(1024, 576);
-  return f;
+// Real screenshots of small X applications (scripts/make-bench-screens.sh), loaded once.
+Frame load_screen(const char* name) {
+  const std::string path = std::string(ORVIK_BENCH_DATA_DIR) + "/" + name + ".png";
+  std::vector<uint8_t> bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    std::fclose(file);
+  }
+  const orvik::test::Decoded d = orvik::test::decode_image(bytes);
+  if (d.width == 0) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  return Frame{d.rgba, static_cast<size_t>(d.width), static_cast<size_t>(d.height)};
 }
 
-void BM_Png_Orvik(benchmark::State& state) {
-  const Frame& f = full_hd();
+// The size the vision tier sends: the longer side scaled to 1024.
+Frame vision_size(const Frame& screen) {
+  const auto size = orvik::capture::scaled_size(screen.width, screen.height,
+                                                1024.0f / static_cast<float>(screen.width));
+  return Frame{orvik::capture::resize_triangle(screen.rgba, screen.width, screen.height, size.width,
+                                               size.height),
+               size.width, size.height};
+}
+
+void png_orvik(benchmark::State& state, const Frame* f) {
   size_t bytes = 0;
   for (auto _ : state) {
-    auto png = orvik::capture::encode_png(f.rgba, f.width, f.height);
+    auto png = orvik::capture::encode_png(f->rgba, f->width, f->height);
     if (!png) state.SkipWithError("encode failed");
     bytes = png->size();
     benchmark::DoNotOptimize(png->data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f->rgba.size()));
 }
 
-void BM_Png_Libpng(benchmark::State& state) {
-  const Frame& f = full_hd();
+// libpng's simplified API with its defaults (zlib level 6, adaptive filters).
+void png_libpng(benchmark::State& state, const Frame* f) {
   size_t bytes = 0;
   std::vector<uint8_t> out;
   for (auto _ : state) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(f.width);
-    image.height = static_cast<png_uint_32>(f.height);
+    image.width = static_cast<png_uint_32>(f->width);
+    image.height = static_cast<png_uint_32>(f->height);
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = f.rgba.size() * 2;
+    png_alloc_size_t size = f->rgba.size() * 2;
     out.resize(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, f.rgba.data(), 0, nullptr)) {
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, f->rgba.data(), 0, nullptr)) {
       state.SkipWithError("libpng failed");
     }
     bytes = size;
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f->rgba.size()));
 }
 
-void BM_Jpeg80_Orvik(benchmark::State& state) {
-  const Frame& f = vision_size();
+void jpeg_orvik(benchmark::State& state, const Frame* f) {
   size_t bytes = 0;
   for (auto _ : state) {
-    auto jpeg = orvik::capture::encode_jpeg(f.rgba, f.width, f.height, 80);
+    auto jpeg = orvik::capture::encode_jpeg(f->rgba, f->width, f->height, 80);
     if (!jpeg) state.SkipWithError("encode failed");
     bytes = jpeg->size();
     benchmark::DoNotOptimize(jpeg->data());
@@ -121,14 +147,11 @@ void BM_Jpeg80_Orvik(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// libjpeg-turbo with its defaults (4:2:0, standard Huffman tables, integer DCT), fed the same
-// RGBA frame converted to RGB inside the timed loop; encode_jpeg reads the RGBA words itself.
-void BM_Jpeg80_LibjpegTurbo(benchmark::State& state) {
-  const Frame& f = vision_size();
+// libjpeg-turbo with its defaults (4:2:0, standard Huffman tables, integer DCT), reading the
+// RGBA frame directly through its extended colour spaces.
+void jpeg_libjpeg_turbo(benchmark::State& state, const Frame* f) {
   size_t bytes = 0;
-  std::vector<uint8_t> rgb(f.width * f.height * 3);
   for (auto _ : state) {
-    for (size_t i = 0; i < f.width * f.height; ++i) std::memcpy(&rgb[i * 3], &f.rgba[i * 4], 3);
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -136,15 +159,15 @@ void BM_Jpeg80_LibjpegTurbo(benchmark::State& state) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = static_cast<JDIMENSION>(f.width);
-    c.image_height = static_cast<JDIMENSION>(f.height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.image_width = static_cast<JDIMENSION>(f->width);
+    c.image_height = static_cast<JDIMENSION>(f->height);
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_RGBA;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 80, TRUE);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-      JSAMPROW row = &rgb[c.next_scanline * f.width * 3];
+      auto* row = const_cast<JSAMPLE*>(&f->rgba[c.next_scanline * f->width * 4]);
       jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -155,11 +178,35 @@ void BM_Jpeg80_LibjpegTurbo(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_Png_Orvik)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Png_Libpng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg80_Orvik)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg80_LibjpegTurbo)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  // Each frame's encoders run next to each other, so their ratio comes from one run.
+  static const std::vector<std::pair<std::string, Frame>> screens = {
+      {"desktop", desktop_like(1920, 1080)},
+      {"xapps", load_screen("xapps")},
+      {"xterms", load_screen("xterms")},
+  };
+  static std::vector<std::pair<std::string, Frame>> small;
+  small.emplace_back("desktop", desktop_like(1024, 576));
+  for (size_t i = 1; i < screens.size(); ++i) {
+    small.emplace_back(screens[i].first, vision_size(screens[i].second));
+  }
+  for (const auto& [name, frame] : screens) {
+    benchmark::RegisterBenchmark(("Png/" + name + "/orvik").c_str(), png_orvik, &frame)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Png/" + name + "/libpng").c_str(), png_libpng, &frame)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& [name, frame] : small) {
+    benchmark::RegisterBenchmark(("Jpeg80/" + name + "/orvik").c_str(), jpeg_orvik, &frame)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Jpeg80/" + name + "/libjpeg-turbo").c_str(), jpeg_libjpeg_turbo,
+                                 &frame)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

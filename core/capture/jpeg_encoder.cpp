@@ -7,6 +7,11 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace orvik::capture {
 namespace {
 
@@ -71,6 +76,7 @@ constexpr HuffmanSpec kChromaAc = {
 struct HuffmanCodes {
   std::array<uint16_t, 256> code{};
   std::array<uint8_t, 256> length{};
+  std::array<uint32_t, 256> packed{};  // code << 8 | length: one load per symbol
 };
 
 constexpr HuffmanCodes make_codes(const HuffmanSpec& huffman) {
@@ -79,8 +85,9 @@ constexpr HuffmanCodes make_codes(const HuffmanSpec& huffman) {
   size_t k = 0;
   for (uint8_t length = 1; length <= 16; ++length) {
     for (uint8_t i = 0; i < huffman.counts[length - 1]; ++i, ++k) {
-      h.code[huffman.symbols[k]] = static_cast<uint16_t>(code++);
+      h.code[huffman.symbols[k]] = static_cast<uint16_t>(code);
       h.length[huffman.symbols[k]] = length;
+      h.packed[huffman.symbols[k]] = code++ << 8 | length;
     }
     code <<= 1;
   }
@@ -129,6 +136,8 @@ constexpr uint8_t transposed(uint8_t natural) {
 struct Quantizer {
   std::array<uint8_t, 64> source;
   Block scale;
+  Block scale_at;                    // the same scales by position in the DCT output
+  std::array<uint8_t, 64> order_at;  // the zig-zag position of each DCT output
 };
 
 Quantizer make_quantizer(const Table64& table) {
@@ -143,6 +152,8 @@ Quantizer make_quantizer(const Table64& table) {
     const uint8_t n = kZigzag[k];
     q.source[k] = transposed(n);
     q.scale[k] = static_cast<float>(1.0 / (table[n] * gain[n / 8] * gain[n % 8] * 8.0));
+    q.scale_at[q.source[k]] = q.scale[k];
+    q.order_at[q.source[k]] = static_cast<uint8_t>(k);
   }
   return q;
 }
@@ -203,10 +214,9 @@ struct Coefficients {
   uint64_t nonzero;
 };
 
-Coefficients quantize(const Block& dct, const Quantizer& q) {
+void quantize(const Block& dct, const Quantizer& q, Coefficients& out) {
   Block ordered;
   for (size_t k = 0; k < 64; ++k) ordered[k] = dct[q.source[k]];
-  Coefficients out;
   std::array<uint8_t, 64> set;
   for (size_t k = 0; k < 64; ++k) {
     // Truncating a positive value floors it, so adding a half rounds; the offset keeps the
@@ -223,8 +233,82 @@ Coefficients quantize(const Block& dct, const Quantizer& q) {
     std::memcpy(&bytes, &set[g * 8], 8);
     out.nonzero |= ((bytes * 0x0102040810204080ull) >> 56) << (g * 8);
   }
-  return out;
 }
+
+#if defined(__SSE2__)
+// The same transform with the transpose as four 4x4 transposes of SSE registers.
+void forward_dct_sse2(Block& d) {
+  dct_columns(d);
+  float* p = d.data();
+  __m128 q[8][2];
+  for (size_t r = 0; r < 8; ++r) {
+    q[r][0] = _mm_loadu_ps(p + 8 * r);
+    q[r][1] = _mm_loadu_ps(p + 8 * r + 4);
+  }
+  for (size_t half = 0; half < 2; ++half) {
+    for (size_t row = 0; row < 8; row += 4) {
+      _MM_TRANSPOSE4_PS(q[row][half], q[row + 1][half], q[row + 2][half], q[row + 3][half]);
+    }
+  }
+  // Quadrant (row block i, column block j) moves to (j, i).
+  for (size_t r = 0; r < 4; ++r) {
+    _mm_storeu_ps(p + 8 * r, q[r][0]);
+    _mm_storeu_ps(p + 8 * r + 4, q[r + 4][0]);
+    _mm_storeu_ps(p + 8 * (r + 4), q[r][1]);
+    _mm_storeu_ps(p + 8 * (r + 4) + 4, q[r + 4][1]);
+  }
+  dct_columns(d);
+}
+
+// Quantises in the DCT's order with the same products and rounding as quantize, then
+// reorders the 16-bit results. Only the DC value and the values `nonzero` marks are set.
+void quantize_sse2(const Block& dct, const Quantizer& q, Coefficients& out) {
+  alignas(16) std::array<int16_t, 64> at;
+  const __m128 half = _mm_set1_ps(16384.5f);
+  const __m128i offset = _mm_set1_epi32(16384);
+  for (size_t j = 0; j < 64; j += 8) {
+    const __m128i a =
+        _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(
+                          _mm_mul_ps(_mm_loadu_ps(&dct[j]), _mm_loadu_ps(&q.scale_at[j])), half)),
+                      offset);
+    const __m128i b = _mm_sub_epi32(
+        _mm_cvttps_epi32(_mm_add_ps(
+            _mm_mul_ps(_mm_loadu_ps(&dct[j + 4]), _mm_loadu_ps(&q.scale_at[j + 4])), half)),
+        offset);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&at[j]), _mm_packs_epi32(a, b));
+  }
+  // Most coefficients are 0: only the others are moved to their zig-zag places.
+  uint64_t zero = 0;
+  for (size_t j = 0; j < 64; j += 16) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(&at[j]));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(&at[j + 8]));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
+                                      _mm_cmpeq_epi16(b, _mm_setzero_si128()));
+    zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(z))} << j;
+  }
+  if (std::popcount(~zero) > 24) {  // a busy block: move all 64 and mark in zig-zag order
+    for (size_t k = 0; k < 64; ++k) out.value[k] = at[q.source[k]];
+    uint64_t zz_zero = 0;
+    for (size_t k = 0; k < 64; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&out.value[k]));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&out.value[k + 8]));
+      const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
+                                        _mm_cmpeq_epi16(b, _mm_setzero_si128()));
+      zz_zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(z))} << k;
+    }
+    out.nonzero = ~zz_zero;
+    return;
+  }
+  out.value[0] = at[0];
+  out.nonzero = 0;
+  for (uint64_t rest = ~zero; rest != 0; rest &= rest - 1) {
+    const auto j = static_cast<size_t>(std::countr_zero(rest));
+    const uint8_t k = q.order_at[j];
+    out.value[k] = at[j];
+    out.nonzero |= uint64_t{1} << k;
+  }
+}
+#endif
 
 // Entropy-coded bytes in a 64-bit accumulator; every 0xFF byte is followed by a stuffed 0.
 struct BitSink {
@@ -259,8 +343,8 @@ struct BitSink {
     const auto magnitude = static_cast<uint32_t>((value ^ sign) - sign);
     const int size = std::bit_width(magnitude);
     const uint32_t extra = static_cast<uint32_t>(value + sign) & ((1u << size) - 1);
-    const uint32_t symbol = (run << 4) | static_cast<uint32_t>(size);
-    put((static_cast<uint32_t>(codes.code[symbol]) << size) | extra, codes.length[symbol] + size);
+    const uint32_t entry = codes.packed[(run << 4) | static_cast<uint32_t>(size)];
+    put(((entry >> 8) << size) | extra, static_cast<int>(entry & 0xFF) + size);
   }
   // Pads the last byte with 1 bits (Annex F.1.2.3) and writes it out.
   void finish() {
@@ -280,26 +364,6 @@ struct Component {
   const HuffmanCodes* ac;
   int32_t predictor = 0;
 };
-
-void encode_block(Block& samples, Component& component, BitSink& sink) {
-  forward_dct(samples);
-  const Coefficients c = quantize(samples, *component.quantizer);
-  BitSink s = sink;  // a local copy: byte stores cannot alias it
-  s.put_value(*component.dc, 0, c.value[0] - component.predictor);
-  component.predictor = c.value[0];
-  uint64_t rest = c.nonzero & ~uint64_t{1};
-  int last = 0;
-  while (rest != 0) {
-    const int k = std::countr_zero(rest);
-    int run = k - last - 1;
-    for (; run >= 16; run -= 16) s.put(component.ac->code[0xF0], component.ac->length[0xF0]);
-    s.put_value(*component.ac, static_cast<uint32_t>(run), c.value[static_cast<size_t>(k)]);
-    last = k;
-    rest &= rest - 1;
-  }
-  if (last != 63) s.put(component.ac->code[0x00], component.ac->length[0x00]);
-  sink = s;
-}
 
 // One MCU of pixels (at most 16 x 16), rows 16 apart, the image's last row and column
 // repeated past its edges.
@@ -385,6 +449,110 @@ void chroma_half(const McuPixels& px, Block& cb, Block& cr) {
   chroma_blocks<2>(r, g, b, cb, cr);
 }
 
+#if defined(__SSE2__)
+__m128i load4(const uint32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// luma_block four pixels at a time: red and blue share one multiply-add, green's weight
+// 38470 (past 16 bits) is 5702 + 2^15.
+void luma_block_sse2(const McuPixels& px, size_t first, Block& y) {
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  const __m128i red_blue_weights = _mm_set1_epi32((7471 << 16) | 19595);
+  const __m128i green_weight = _mm_set1_epi32(5702);
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i shift = _mm_set1_epi32(128);
+  for (size_t r = 0; r < 8; ++r) {
+    for (size_t c = 0; c < 8; c += 4) {
+      const __m128i p = load4(&px[first + r * 16 + c]);
+      const __m128i green = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xFF));
+      __m128i sum = _mm_madd_epi16(_mm_and_si128(p, low), red_blue_weights);
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(green, green_weight));
+      sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_slli_epi32(green, 15), bias));
+      const __m128i v = _mm_sub_epi32(_mm_srli_epi32(sum, 16), shift);
+      _mm_storeu_ps(&y[r * 8 + c], _mm_cvtepi32_ps(v));
+    }
+  }
+}
+
+// chroma_half four outputs at a time: rows added first, then even and odd pixels; red and
+// blue (green and alpha) travel as the two 16-bit halves of each lane. The weights past 16
+// bits (32768) become shifts, so the sums are those of chroma_blocks<2>.
+void chroma_half_sse2(const McuPixels& px, Block& cb, Block& cr) {
+  constexpr int kShift = 18;
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  const __m128i offset = _mm_set1_epi32((128 << kShift) + (1 << (kShift - 1)) - 1);
+  const __m128i level = _mm_set1_epi32(128);
+  const __m128i w_cb_red =
+      _mm_set1_epi32(static_cast<int32_t>(0x0000FFFFu & static_cast<uint32_t>(-11058)));
+  const __m128i w_cb_green =
+      _mm_set1_epi32(static_cast<int32_t>(0x0000FFFFu & static_cast<uint32_t>(-21710)));
+  const __m128i w_cr_green =
+      _mm_set1_epi32(static_cast<int32_t>(0x0000FFFFu & static_cast<uint32_t>(-27439)));
+  const __m128i w_cr_blue =
+      _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(-5329) << 16));
+  for (size_t r = 0; r < 8; ++r) {
+    for (size_t c = 0; c < 8; c += 4) {
+      const uint32_t* top = &px[r * 32 + c * 2];
+      const uint32_t* bottom = top + 16;
+      __m128i rb[2], g[2];
+      for (size_t i = 0; i < 2; ++i) {
+        const __m128i t = load4(top + 4 * i), b = load4(bottom + 4 * i);
+        rb[i] = _mm_add_epi32(_mm_and_si128(t, low), _mm_and_si128(b, low));
+        g[i] = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(t, 8), low),
+                             _mm_and_si128(_mm_srli_epi32(b, 8), low));
+      }
+      const auto pairs = [](__m128i a, __m128i b) {
+        const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+      };
+      const __m128i red_blue = pairs(rb[0], rb[1]);
+      const __m128i green = _mm_and_si128(pairs(g[0], g[1]), _mm_set1_epi32(0xFFFF));
+      const __m128i red = _mm_and_si128(red_blue, _mm_set1_epi32(0xFFFF));
+      const __m128i blue = _mm_srli_epi32(red_blue, 16);
+      __m128i u =
+          _mm_add_epi32(_mm_madd_epi16(red_blue, w_cb_red), _mm_madd_epi16(green, w_cb_green));
+      u = _mm_add_epi32(_mm_add_epi32(u, _mm_slli_epi32(blue, 15)), offset);
+      __m128i v =
+          _mm_add_epi32(_mm_madd_epi16(green, w_cr_green), _mm_madd_epi16(red_blue, w_cr_blue));
+      v = _mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(red, 15)), offset);
+      _mm_storeu_ps(&cb[r * 8 + c],
+                    _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srai_epi32(u, kShift), level)));
+      _mm_storeu_ps(&cr[r * 8 + c],
+                    _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srai_epi32(v, kShift), level)));
+    }
+  }
+}
+#endif
+
+// The per-block stages, portable or with SSE2 (the same results either way).
+template <bool kSse2>
+struct Kernels {
+  static void luma(const McuPixels& px, size_t first, Block& y) { luma_block(px, first, y); }
+  static void chroma_half(const McuPixels& px, Block& cb, Block& cr) {
+    capture::chroma_half(px, cb, cr);
+  }
+  static void forward_dct(Block& d) { capture::forward_dct(d); }
+  static void quantize(const Block& d, const Quantizer& q, Coefficients& out) {
+    capture::quantize(d, q, out);
+  }
+};
+
+#if defined(__SSE2__)
+template <>
+struct Kernels<true> {
+  static void luma(const McuPixels& px, size_t first, Block& y) { luma_block_sse2(px, first, y); }
+  static void chroma_half(const McuPixels& px, Block& cb, Block& cr) {
+    chroma_half_sse2(px, cb, cr);
+  }
+  static void forward_dct(Block& d) { forward_dct_sse2(d); }
+  static void quantize(const Block& d, const Quantizer& q, Coefficients& out) {
+    quantize_sse2(d, q, out);
+  }
+};
+#endif
+
 void put16(std::vector<uint8_t>& out, size_t value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
   out.push_back(static_cast<uint8_t>(value));
@@ -422,11 +590,69 @@ void write_headers(std::vector<uint8_t>& out, uint32_t width, uint32_t height, c
   out.insert(out.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
 }
 
+template <bool kSse2>
+void encode_block(Block& samples, Component& component, BitSink& sink) {
+  Kernels<kSse2>::forward_dct(samples);
+  Coefficients c;
+  Kernels<kSse2>::quantize(samples, *component.quantizer, c);
+  BitSink s = sink;  // a local copy: byte stores cannot alias it
+  s.put_value(*component.dc, 0, c.value[0] - component.predictor);
+  component.predictor = c.value[0];
+  uint64_t rest = c.nonzero & ~uint64_t{1};
+  int last = 0;
+  while (rest != 0) {
+    const int k = std::countr_zero(rest);
+    int run = k - last - 1;
+    for (; run >= 16; run -= 16) s.put(component.ac->code[0xF0], component.ac->length[0xF0]);
+    s.put_value(*component.ac, static_cast<uint32_t>(run), c.value[static_cast<size_t>(k)]);
+    last = k;
+    rest &= rest - 1;
+  }
+  if (last != 63) s.put(component.ac->code[0x00], component.ac->length[0x00]);
+  sink = s;
+}
+
+// Worst case of one MCU: six blocks of 64 codes of up to 27 bits, every byte stuffed.
+constexpr size_t kMcuBytes = 6 * 64 * 27 / 8 * 2 + 16;
+
+template <bool kSse2>
+void encode_mcus(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, bool half,
+                 Component& luma, Component& cb, Component& cr, std::vector<uint8_t>& out,
+                 BitSink& sink) {
+  const size_t side = half ? 16 : 8;
+  McuPixels px{};
+  Block y, u, v;
+  for (size_t y0 = 0; y0 < height; y0 += side) {
+    for (size_t x0 = 0; x0 < width; x0 += side) {
+      const auto used = static_cast<size_t>(sink.out - out.data());
+      if (out.size() - used < kMcuBytes) {
+        out.resize(out.size() * 2);
+        sink.out = out.data() + used;
+      }
+      if (half) {
+        gather_mcu<16>(rgba, width, height, x0, y0, px);
+        for (size_t first : {0, 8, 128, 136}) {
+          Kernels<kSse2>::luma(px, first, y);
+          encode_block<kSse2>(y, luma, sink);
+        }
+        Kernels<kSse2>::chroma_half(px, u, v);
+      } else {
+        gather_mcu<8>(rgba, width, height, x0, y0, px);
+        luma_block(px, 0, y);
+        encode_block<kSse2>(y, luma, sink);
+        chroma_full(px, u, v);
+      }
+      encode_block<kSse2>(u, cb, sink);
+      encode_block<kSse2>(v, cr, sink);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> encode_baseline_jpeg(std::span<const uint8_t> rgba, uint32_t width,
                                           uint32_t height, int quality,
-                                          ChromaSubsampling subsampling) {
+                                          ChromaSubsampling subsampling, SimdLevel level) {
   quality = std::clamp(quality, 1, 100);
   const bool half = subsampling == ChromaSubsampling::half;
   const Table64 luma_table = scaled_quant(kLumaQuant, quality);
@@ -437,8 +663,6 @@ std::vector<uint8_t> encode_baseline_jpeg(std::span<const uint8_t> rgba, uint32_
   Component cb{&chroma_q, &kChromaDcCodes, &kChromaAcCodes};
   Component cr = cb;
 
-  // Worst case of one MCU: six blocks of 64 codes of up to 27 bits, every byte stuffed.
-  constexpr size_t kMcuBytes = 6 * 64 * 27 / 8 * 2 + 16;
   constexpr size_t kHeaderBytes = 1024;
   std::vector<uint8_t> out;
   out.reserve(kHeaderBytes + std::max<size_t>(kMcuBytes, size_t{width} * height / 4));
@@ -448,33 +672,16 @@ std::vector<uint8_t> encode_baseline_jpeg(std::span<const uint8_t> rgba, uint32_
   out.resize(out.capacity());
   BitSink sink{0, 0, out.data() + used};
 
-  const size_t side = half ? 16 : 8;
-  McuPixels px{};
-  Block y, u, v;
-  for (size_t y0 = 0; y0 < height; y0 += side) {
-    for (size_t x0 = 0; x0 < width; x0 += side) {
-      used = static_cast<size_t>(sink.out - out.data());
-      if (out.size() - used < kMcuBytes) {
-        out.resize(out.size() * 2);
-        sink.out = out.data() + used;
-      }
-      if (half) {
-        gather_mcu<16>(rgba, width, height, x0, y0, px);
-        for (size_t first : {0, 8, 128, 136}) {
-          luma_block(px, first, y);
-          encode_block(y, luma, sink);
-        }
-        chroma_half(px, u, v);
-      } else {
-        gather_mcu<8>(rgba, width, height, x0, y0, px);
-        luma_block(px, 0, y);
-        encode_block(y, luma, sink);
-        chroma_full(px, u, v);
-      }
-      encode_block(u, cb, sink);
-      encode_block(v, cr, sink);
-    }
+#if defined(__SSE2__)
+  if (level == SimdLevel::sse2) {
+    encode_mcus<true>(rgba, width, height, half, luma, cb, cr, out, sink);
+  } else {
+    encode_mcus<false>(rgba, width, height, half, luma, cb, cr, out, sink);
   }
+#else
+  (void)level;
+  encode_mcus<false>(rgba, width, height, half, luma, cb, cr, out, sink);
+#endif
   sink.finish();
   out.resize(static_cast<size_t>(sink.out - out.data()));
   out.insert(out.end(), {0xFF, 0xD9});

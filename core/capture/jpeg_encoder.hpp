@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "core/simd.hpp"
+
 namespace orvik::capture {
 
 enum class ChromaSubsampling : uint8_t {
@@ -20,6 +22,7 @@ constexpr ChromaSubsampling subsampling_for_quality(int quality) {
 // `quality` is clamped to 1..100 and scales the standard quantisation tables.
 std::vector<uint8_t> encode_baseline_jpeg(std::span<const uint8_t> rgba, uint32_t width,
                                           uint32_t height, int quality,
-                                          ChromaSubsampling subsampling);
+                                          ChromaSubsampling subsampling,
+                                          SimdLevel level = best_simd_level());
 
 }  // namespace orvik::capture

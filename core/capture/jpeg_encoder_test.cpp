@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
+#include <utility>
 
 #include "core/capture/encode.hpp"
 #include "tests/support/image_decode.hpp"
@@ -253,6 +255,25 @@ TEST(JpegEncoder, EncodeJpegSubsamplesChromaUpToQuality90) {
     const std::optional<Parsed> p = parse(jpeg.value());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->sof[7], sampling) << int{quality};
+  }
+}
+
+TEST(JpegEncoder, EveryInstructionSetWritesTheSameBytes) {
+  std::mt19937 rng(9);
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{1, 1}, {17, 9}, {33, 40}, {100, 7}}) {
+    for (bool noisy : {false, true}) {
+      std::vector<uint8_t> px(size_t{w} * h * 4);
+      for (size_t i = 0; i < px.size(); ++i) {
+        px[i] = static_cast<uint8_t>(noisy ? rng() : (i / 4 % 9 < 3 ? 255 : i % 200));
+      }
+      for (int quality : {1, 50, 80, 100}) {
+        for (ChromaSubsampling sub : {ChromaSubsampling::half, ChromaSubsampling::none}) {
+          EXPECT_EQ(encode_baseline_jpeg(px, w, h, quality, sub, SimdLevel::portable),
+                    encode_baseline_jpeg(px, w, h, quality, sub, SimdLevel::sse2))
+              << w << "x" << h << " q" << quality;
+        }
+      }
+    }
   }
 }
 
