@@ -172,7 +172,7 @@ void assign_window(Node& node, Handle hwnd) {
 
 std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   e.object({"name", "control_type", "role", "rect", "enabled", "patterns", "pattern_errors",
-            "value", "name_follows_value", "focused", "on_invoke", "children"});
+            "value", "name_follows_value", "focused", "on_invoke", "on_enter", "children"});
   auto node = std::make_unique<Node>();
   node->id = fresh_id();
   node->window = window;
@@ -205,6 +205,10 @@ std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   for (const At& r : e["on_invoke"].items_or_none()) {
     check_reaction(r);
     node->on_invoke.push_back(r.json_value());
+  }
+  for (const At& r : e["on_enter"].items_or_none()) {
+    check_reaction(r);
+    node->on_enter.push_back(r.json_value());
   }
   m.nodes[node->id] = node.get();
   for (const At& child : e["children"].items_or_none()) {
@@ -437,6 +441,7 @@ json element_json(const Node& n) {
             {"name_follows_value", n.name_follows_value},
             {"focused", n.focused},
             {"on_invoke", n.on_invoke},
+            {"on_enter", n.on_enter},
             {"children", json::array()}};
   if (n.control_type) e["control_type"] = *n.control_type;
   if (n.invoke) e["patterns"].push_back("invoke");
