@@ -357,6 +357,12 @@ TEST(StandinFixture, MalformedFixturesNameTheMember) {
        "screen.fill: expected an array of 3 or 4 integers from 0 to 255"},
       {{{"screen", {{"rects", {{{"rect", {0, 0, 1, 1}}}}}}}},
        "screen.rects[0].rgba: expected an array of 3 or 4 integers from 0 to 255"},
+      {{{"machine", {{"console_session", "one"}}}},
+       "machine.console_session: expected an integer from 0 to 4294967295"},
+      {{{"machine", {{"monitors", {1, 1920}}}}},
+       "machine.monitors: expected an array of 3 integers"},
+      {{{"machine", {{"monitors", {1, 1920, "wide"}}}}},
+       "machine.monitors[2]: expected an integer"},
       {{{"ocr", {{"words", {{{"text", "OK"}}}}}}},
        "ocr.words[0].rect: expected an array of 4 integers"},
   };

@@ -381,6 +381,22 @@ void parse_screen(Model& m, const At& screen) {
   }
 }
 
+// The self-check's facts are read by their own backend (core/system/machine_standin.cpp);
+// checked here so that a wrong one is named, not thrown.
+void check_machine(const At& machine) {
+  if (machine.absent()) return;
+  machine.object({"build", "console_session", "dpi_aware", "dpi", "monitors"});
+  if (!machine["build"].absent()) machine["build"].string();
+  machine["console_session"].uint32_or(0);
+  machine["dpi_aware"].boolean_or(false);
+  machine["dpi"].int32_or(0);
+  if (const At monitors = machine["monitors"]; !monitors.absent()) {
+    const std::vector<At> values = monitors.items();
+    if (values.size() != 3) monitors.expected("an array of 3 integers");
+    for (const At& v : values) v.int32_or(0);
+  }
+}
+
 void parse_ocr(Model& m, const At& ocr) {
   if (ocr.absent()) return;
   ocr.object({"words", "engine"});
@@ -406,6 +422,7 @@ Result<Model, std::string> Model::from_fixture(const json& fixture) {
     }
     parse_screen(m, root["screen"]);
     parse_ocr(m, root["ocr"]);
+    check_machine(root["machine"]);
     if (const At counters = root["counters"]; !counters.absent()) {
       counters.object({"pid", "hwnd"});
       m.next_pid = counters["pid"].uint32_or(m.next_pid);
