@@ -7,7 +7,7 @@
 # library exports; it is linked ahead of the ordinary import library, which still serves any
 # data import. The resolver is our own (core/runtime/delay_load_win32.cpp): mingw's writes the
 # resolved address into the import section, which the loader has made read-only.
-set(ORVIK_DELAY_LOADED ole32 oleaut32 d3d11 dxgi winhttp shcore wtsapi32)
+set(ORVIK_DELAY_LOADED ole32 oleaut32 d3d11 dxgi winhttp shcore wtsapi32 advapi32 gdi32 shell32)
 
 function(orvik_delay_import_libraries out_var)
   find_program(ORVIK_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
