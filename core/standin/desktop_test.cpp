@@ -49,8 +49,9 @@ json element(std::string name, std::string role, json rect, json extra = json::o
   return e;
 }
 
-// "Editor" (foreground) with a name field, a Save button whose click opens a confirmation and
-// a Clear button that removes the status text; "Mail" behind it, also with a Save button.
+// "Editor" (foreground) with a name field that answers Enter, a Save button whose click opens a
+// confirmation and a Clear button that removes the status text; "Mail" behind it, also with a Save
+// button.
 json desktop() {
   return {{"windows",
            {{{"hwnd", 100},
@@ -63,7 +64,9 @@ json desktop() {
                        {{"patterns", {"value"}},
                         {"value", "draft"},
                         {"name_follows_value", true},
-                        {"focused", true}}),
+                        {"focused", true},
+                        {"on_enter",
+                         {{{"add_element", element("Found 3", "text", {10, 130, 60, 150})}}}}}),
                element("Save", "button", {10, 40, 60, 60},
                        {{"patterns", {"invoke"}},
                         {"on_invoke",
@@ -187,6 +190,9 @@ TEST_F(StandinModel, ValuesSetAndTypedReadBack) {
   ASSERT_TRUE(sender_.key_up(0x11));
   ASSERT_TRUE(sender_.type_text("new"));  // replaces the selection
   EXPECT_EQ(field->current_name(), "new");
+  EXPECT_EQ(found("found"), "<none>");
+  ASSERT_TRUE(sender_.press_key(0x0D));  // the application answers Enter
+  EXPECT_EQ(found("found"), "Found 3@10,130");
 
   // A click focuses the element under it, activating its window first.
   ASSERT_TRUE(sender_.click(600, 20));
@@ -351,6 +357,12 @@ TEST(StandinFixture, MalformedFixturesNameTheMember) {
        "screen.fill: expected an array of 3 or 4 integers from 0 to 255"},
       {{{"screen", {{"rects", {{{"rect", {0, 0, 1, 1}}}}}}}},
        "screen.rects[0].rgba: expected an array of 3 or 4 integers from 0 to 255"},
+      {{{"machine", {{"console_session", "one"}}}},
+       "machine.console_session: expected an integer from 0 to 4294967295"},
+      {{{"machine", {{"monitors", {1, 1920}}}}},
+       "machine.monitors: expected an array of 3 integers"},
+      {{{"machine", {{"monitors", {1, 1920, "wide"}}}}},
+       "machine.monitors[2]: expected an integer"},
       {{{"ocr", {{"words", {{{"text", "OK"}}}}}}},
        "ocr.words[0].rect: expected an array of 4 integers"},
   };
@@ -369,7 +381,6 @@ TEST(StandinFixture, FilesAreCheckedLikeFixtures) {
   const std::string path = testing::TempDir() + "standin_fixture.json";
   const std::pair<std::string, std::string> cases[] = {
       {"{\"clipboard\": \"from file\"}", ""},
-      {"{\"clipboard\": ", "stand-in fixture " + path + " is not a JSON object"},
       {"[1]", "stand-in fixture " + path + " is not a JSON object"},
       {"{\"screen\": {\"top\": 0.5}}",
        "stand-in fixture " + path + ": screen.top: expected an integer"},
@@ -380,9 +391,13 @@ TEST(StandinFixture, FilesAreCheckedLikeFixtures) {
     EXPECT_EQ(loaded ? "" : loaded.error(), message) << text;
   }
   EXPECT_EQ(Desktop::instance().section("clipboard"), "from file");
+  std::ofstream(path, std::ios::binary) << "{\"clipboard\": ";
+  EXPECT_TRUE(Desktop::instance().try_load_file(path).error().starts_with(
+      "stand-in fixture " + path +
+      " is not valid JSON: [json.exception.parse_error.101] parse error at line 1"));
   std::remove(path.c_str());
   EXPECT_EQ(Desktop::instance().try_load_file(path).error(),
-            "stand-in fixture " + path + " is not a JSON object");
+            "stand-in fixture " + path + " cannot be read");
 }
 
 TEST(StandinFixtureDeathTest, LoadStopsWithTheMessage) {
