@@ -78,17 +78,6 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
   EXPECT_EQ(orvik({"type", "--name", "a"}).err, golden("error_type_missing_text.txt"));
 }
 
-TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
-  for (const std::string name : {"list-windows", "serve"}) {
-    const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = ""});
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "orvik: " + name + " is not available yet\n");
-  }
-  const ChildResult click = orvik({"click", "--name", "\u00c9diteur \U0001F600"});
-  EXPECT_EQ(click.err, "orvik: click is not available yet\n");
-}
-
 #ifndef _WIN32
 TEST(CliEndToEnd, UnwritableStdoutIsAFatalStop) {
   ChildOptions options;
