@@ -22,11 +22,6 @@ IntentResult<void> step_result(const Result<void, std::string>& result) {
   return Err(IntentError::op_failed(result.error()));
 }
 
-// A platform failure as the session reports it: "Core error: " + its message.
-std::string core_text(const CoreError& error) {
-  return SessionError::from_core(error).message();
-}
-
 // The pause before the next text search: short while the wait is young, longer later.
 uint64_t text_pause_ms(uint64_t elapsed) {
   if (elapsed < 500) return 25;
@@ -55,7 +50,9 @@ IntentResult<void> SessionRunner::run_op(const Op& op) {
         } else if constexpr (std::is_same_v<S, Op::Hotkey>) {
           return step_result(session_.hotkey(step.modifiers, step.key));
         } else if constexpr (std::is_same_v<S, Op::WaitForText>) {
-          return step_result(wait_for_text(step.text, step.appears, step.timeout_ms));
+          auto waited = wait_for_text(step.text, step.appears, step.timeout_ms);
+          if (waited) return {};
+          return Err(IntentError::op_failed(waited.error().step_text(step.text)));
         } else if constexpr (std::is_same_v<S, Op::WaitUntil>) {
           return step_result(wait_until(step.condition, step.timeout_ms, kWaitUntilIntervalMs));
         } else if constexpr (std::is_same_v<S, Op::WaitForIdle>) {
@@ -63,9 +60,7 @@ IntentResult<void> SessionRunner::run_op(const Op& op) {
         } else if constexpr (std::is_same_v<S, Op::Navigate>) {
           return step_result(navigate(step.url));
         } else if constexpr (std::is_same_v<S, Op::FocusWindow>) {
-          auto focused = session_.focus_window(step.name);
-          if (focused) return {};
-          return Err(IntentError::op_failed(core_text(focused.error())));
+          return step_result(session_.focus_window(step.name));
         } else {
           static_assert(std::is_same_v<S, Op::Screenshot>);
           return step_result(session_.screenshot());
@@ -74,19 +69,39 @@ IntentResult<void> SessionRunner::run_op(const Op& op) {
       op.value);
 }
 
-Result<void, std::string> SessionRunner::wait_for_text(std::string_view text, bool appears,
+std::string TextWaitEnd::step_text(std::string_view text) const {
+  switch (why) {
+    case Why::SearchFailed: return search_error->message();
+    case Why::Stopped: return SessionError::stopped().message();
+    case Why::Deadline: break;
+  }
+  return "wait_for_text:" + std::string(text);
+}
+
+SessionError TextWaitEnd::session_error(std::string_view text, uint64_t timeout_ms) const {
+  switch (why) {
+    case Why::SearchFailed: return SessionError::from_core(*search_error);
+    case Why::Stopped: return SessionError::stopped();
+    case Why::Deadline: break;
+  }
+  return SessionError::timeout("wait_for_text:" + std::string(text), timeout_ms);
+}
+
+Result<void, TextWaitEnd> SessionRunner::wait_for_text(std::string_view text, bool appears,
                                                        uint64_t timeout_ms) {
   const Clock::time_point start = clock_.now();
   const Clock::time_point deadline = deadline_after(start, timeout_ms);
   uint64_t generation = session_.ui_generation();
   while (true) {
     // Like every other wait, Ctrl+Alt+G ends this one between searches.
-    if (session_.is_stopped()) return Err(SessionError::stopped().message());
-    const CoreResult<bool> found = session_.name_exists(text);
-    if (!found) return Err(found.error().message());
+    if (session_.is_stopped()) return Err(TextWaitEnd{TextWaitEnd::Why::Stopped, {}});
+    CoreResult<bool> found = session_.name_exists(text);
+    if (!found) {
+      return Err(TextWaitEnd{TextWaitEnd::Why::SearchFailed, std::move(found).error()});
+    }
     if (*found == appears) return {};
     const Clock::time_point now = clock_.now();
-    if (now >= deadline) return Err("wait_for_text:" + std::string(text));
+    if (now >= deadline) return Err(TextWaitEnd{TextWaitEnd::Why::Deadline, {}});
     const Clock::time_point pause_end = deadline_after(now, text_pause_ms(elapsed_ms(start, now)));
     if (const auto changed = session_.wait_ui_change(generation, pause_end)) generation = *changed;
   }
@@ -117,7 +132,7 @@ Result<void, std::string> SessionRunner::navigate(std::string_view url) {
   };
 
   auto listed = session_.list_windows();
-  if (!listed) return Err(core_text(listed.error()));
+  if (!listed) return Err(listed.error().message());
   const auto browser = std::find_if(listed->begin(), listed->end(),
                                     [](const auto& w) { return is_browser_title(w.title); });
   if (browser == listed->end()) return Err(std::string("no browser window"));
@@ -125,11 +140,9 @@ Result<void, std::string> SessionRunner::navigate(std::string_view url) {
   // The very window chosen above, by its handle: a second title search could pick another
   // window. Without a confirmed foreground the address and Enter would go to whatever has the
   // keyboard focus, so an unconfirmed focus ends the step.
-  if (auto focused = session_.focus_window_handle(browser->hwnd, browser->title); !focused) {
-    return Err(core_text(focused.error()));
-  }
+  if (auto r = as_text(session_.focus_window_handle(browser->hwnd, browser->title)); !r) return r;
   if (auto r = as_text(session_.hotkey({"Ctrl"}, "l")); !r) return r;
-  if (auto typed = session_.type_text(url); !typed) return Err(core_text(typed.error()));
+  if (auto r = as_text(session_.type_text(url)); !r) return r;
   if (auto r = as_text(session_.press("Enter")); !r) return r;
   return as_text(session_.wait_for_idle(kNavigateIdleTimeoutMs, kNavigateStableFrames));
 }

@@ -45,15 +45,27 @@ class SessionSteps {
   // The UI-tree mirror's sequence number.
   virtual uint64_t mirror_seq() = 0;
 
-  virtual CoreResult<std::vector<windows::WindowRecord>> list_windows() = 0;
+  virtual SessionResult<std::vector<windows::WindowRecord>> list_windows() = 0;
   // The platform's focus_window: the first window whose title contains `name`.
-  virtual CoreResult<void> focus_window(std::string_view name) = 0;
+  virtual SessionResult<void> focus_window(std::string_view name) = 0;
   // Brings exactly this window to the foreground and confirms it (FocusFailed naming `title`
   // when it cannot be confirmed).
-  virtual CoreResult<void> focus_window_handle(windows::WindowHandle hwnd,
-                                               std::string_view title) = 0;
+  virtual SessionResult<void> focus_window_handle(windows::WindowHandle hwnd,
+                                                  std::string_view title) = 0;
   // Synthesised Unicode text into whatever has the keyboard focus.
-  virtual CoreResult<void> type_text(std::string_view text) = 0;
+  virtual SessionResult<void> type_text(std::string_view text) = 0;
+};
+
+// Why a text wait ended without success.
+struct TextWaitEnd {
+  enum class Why : uint8_t { Deadline, SearchFailed, Stopped };
+  Why why = Why::Deadline;
+  std::optional<CoreError> search_error;  // SearchFailed
+
+  // The step's text: "wait_for_text:" + text at the deadline, the bare CoreError of a search.
+  std::string step_text(std::string_view text) const;
+  // The session's form: Timeout("wait_for_text:" + text, timeout_ms), Core, Stopped.
+  SessionError session_error(std::string_view text, uint64_t timeout_ms) const;
 };
 
 class SessionRunner final : public OpRunner {
@@ -69,9 +81,8 @@ class SessionRunner final : public OpRunner {
 
   IntentResult<void> run_op(const Op& op) override;
 
-  // Waits until an element whose name contains `text` exists (`appears`) or none does. Fails
-  // with the bare CoreError of a search, Stopped, or "wait_for_text:" + text at the deadline.
-  Result<void, std::string> wait_for_text(std::string_view text, bool appears, uint64_t timeout_ms);
+  // Waits until an element whose name contains `text` exists (`appears`) or none does.
+  Result<void, TextWaitEnd> wait_for_text(std::string_view text, bool appears, uint64_t timeout_ms);
   // Polls `condition` over {cache_seq, last_error} until it is the boolean true.
   SessionResult<void> wait_until(const LogicRule& condition, uint64_t timeout_ms,
                                  uint64_t interval_ms);

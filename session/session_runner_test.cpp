@@ -75,24 +75,24 @@ class ScriptedSession final : public SessionSteps {
   bool is_stopped() override { return stopped(); }
   uint64_t mirror_seq() override { return seq += seq_step; }
 
-  CoreResult<std::vector<windows::WindowRecord>> list_windows() override {
+  SessionResult<std::vector<windows::WindowRecord>> list_windows() override {
     calls.push_back("list");
     return windows;
   }
-  CoreResult<void> focus_window(std::string_view name) override {
+  SessionResult<void> focus_window(std::string_view name) override {
     calls.push_back("focus " + std::string(name));
-    if (focus_error) return Err(*focus_error);
+    if (focus_error) return Err(SessionError::from_core(*focus_error));
     return {};
   }
-  CoreResult<void> focus_window_handle(windows::WindowHandle hwnd,
-                                       std::string_view title) override {
+  SessionResult<void> focus_window_handle(windows::WindowHandle hwnd,
+                                          std::string_view title) override {
     calls.push_back("focus #" + std::to_string(hwnd));
-    if (focus_error) return Err(CoreError::focus_failed(std::string(title)));
+    if (focus_error)
+      return Err(SessionError::from_core(CoreError::focus_failed(std::string(title))));
     return {};
   }
-  CoreResult<void> type_text(std::string_view text) override {
-    calls.push_back("text " + std::string(text));
-    return {};
+  SessionResult<void> type_text(std::string_view text) override {
+    return call("text " + std::string(text));
   }
 
  private:
