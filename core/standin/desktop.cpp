@@ -23,16 +23,29 @@ Desktop::Desktop() {
     if (!in.good() || parsed.is_discarded() || !parsed.is_object()) {
       console::fatal("stand-in fixture " + *path + " is not a JSON object");
     }
+    Result<Model, std::string> model = Model::from_fixture(parsed);
+    if (!model) console::fatal("stand-in fixture " + *path + ": " + model.error());
+    model_ = std::move(model).value();
     fixture_ = std::move(parsed);
   }
-  effects_path_ = env::get("ORVIK_STANDIN_EFFECTS").value_or("");
+  model_.effects_path = env::get("ORVIK_STANDIN_EFFECTS").value_or("");
 }
 
 void Desktop::load(nlohmann::json fixture) {
+  if (Result<void, std::string> loaded = try_load(std::move(fixture)); !loaded) {
+    console::fatal("stand-in fixture: " + loaded.error());
+  }
+}
+
+Result<void, std::string> Desktop::try_load(nlohmann::json fixture) {
+  Result<Model, std::string> model = Model::from_fixture(fixture);
+  if (!model) return Err(std::move(model).error());
   std::lock_guard lock(mutex_);
+  model->effects_path = model_.effects_path;
+  model_ = std::move(model).value();
   fixture_ = std::move(fixture);
-  effects_.clear();
   ++generation_;
+  return {};
 }
 
 nlohmann::json Desktop::section(std::string_view name) const {
@@ -48,16 +61,16 @@ uint64_t Desktop::generation() const {
 
 void Desktop::record(nlohmann::json effect) {
   std::lock_guard lock(mutex_);
-  if (!effects_path_.empty()) {
-    std::ofstream out(effects_path_, std::ios::binary | std::ios::app);
-    out << effect.dump() << '\n';
-  }
-  effects_.push_back(std::move(effect));
+  model_.record(std::move(effect));
 }
 
 std::vector<nlohmann::json> Desktop::effects() const {
   std::lock_guard lock(mutex_);
-  return effects_;
+  return model_.effects;
+}
+
+Desktop::Locked Desktop::lock() {
+  return Locked(std::unique_lock(mutex_), model_);
 }
 
 }  // namespace orvik::standin
