@@ -20,24 +20,26 @@ std::string write_file(const std::string& name, const std::string& bytes) {
   return path.string();
 }
 
-std::string error_line(const std::string& message) {
-  return kNoVisionKeyLine + ("orvik: " + message + "\n");
-}
-
 TEST(RunEndToEnd, DocumentsThatCannotBeReadOrParsedExitOneWithoutOutput) {
-#ifdef _WIN32
-  const std::string not_found = "The system cannot find the file specified. (os error 2)";
-#else
-  const std::string not_found = "No such file or directory (os error 2)";
-#endif
+  // What part of the message a case fixes.
+  enum class Match { Whole, Prefix, Suffix };
   struct Case {
     std::vector<std::string> args;
     std::string stdin_text;
-    std::string message;  // the whole message, or its beginning when `prefix_only`
-    bool prefix_only = false;
+    std::string message;
+    Match match = Match::Whole;
   };
+#ifdef _WIN32
+  // The system's wording varies (Wine says "File not found."); the code does not.
+  const Case not_found = {
+      {"run", (fresh_dir("missing") / "absent.json").string()}, "", " (os error 2)", Match::Suffix};
+#else
+  const Case not_found = {{"run", (fresh_dir("missing") / "absent.json").string()},
+                          "",
+                          "No such file or directory (os error 2)"};
+#endif
   const std::vector<Case> cases = {
-      {{"run", (fresh_dir("missing") / "absent.json").string()}, "", not_found},
+      not_found,
       {{"run", write_file("latin1.json", "{\"steps\": [{\"op\": \"press\", \"key\": \"\xe9\"}]}")},
        "",
        "stream did not contain valid UTF-8"},
@@ -46,12 +48,12 @@ TEST(RunEndToEnd, DocumentsThatCannotBeReadOrParsedExitOneWithoutOutput) {
       {{"run", write_file("bom.json", "\xef\xbb\xbf{\"steps\": []}")},
        "",
        "Intent error: invalid intent: parse: ",
-       true},
-      {{"run", "-"}, "", "Intent error: invalid intent: parse: ", true},
+       Match::Prefix},
+      {{"run", "-"}, "", "Intent error: invalid intent: parse: ", Match::Prefix},
       {{"run", "-"},
        R"({"steps": [{"op": "press", "key": "a"}, {"op": "press", "key": "b"}, {"op": "jump"}]})",
        "Intent error: invalid intent: step 2: ",
-       true},
+       Match::Prefix},
       {{"run", "-"},
        R"({"steps": [], "abort_if": {"in": [1, [1]]}})",
        "Intent error: invalid intent: bare arrays not allowed"},
@@ -62,13 +64,15 @@ TEST(RunEndToEnd, DocumentsThatCannotBeReadOrParsedExitOneWithoutOutput) {
     const StandinRun r = run_standin(json::object(), c.args, options);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
-    if (c.prefix_only) {
-      EXPECT_TRUE(r.err.starts_with(std::string(kNoVisionKeyLine) + "orvik: " + c.message))
-          << r.err;
-      EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
-    } else {
-      EXPECT_EQ(r.err, error_line(c.message));
+    const std::string head = std::string(kNoVisionKeyLine) + "orvik: ";
+    switch (c.match) {
+      case Match::Whole: EXPECT_EQ(r.err, head + c.message + "\n"); break;
+      case Match::Prefix: EXPECT_TRUE(r.err.starts_with(head + c.message)) << r.err; break;
+      case Match::Suffix:
+        EXPECT_TRUE(r.err.starts_with(head) && r.err.ends_with(c.message + "\n")) << r.err;
+        break;
     }
+    EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
     EXPECT_TRUE(r.effects.empty()) << c.message;  // no step ran
   }
 }
