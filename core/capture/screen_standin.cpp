@@ -31,7 +31,7 @@ class StandinDuplication final : public DuplicationDevice {
   CoreResult<Frame> read_held_frame() override {
     held_ = false;
     auto screen = standin::Desktop::instance().lock();
-    Frame frame{screen->rgba, static_cast<size_t>(screen->screen_width),
+    Frame frame{screen->pixels(), static_cast<size_t>(screen->screen_width),
                 static_cast<size_t>(screen->screen_height)};
     if (screen->duplication == "black") {
       for (size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = i % 4 == 3 ? 255 : 0;
@@ -59,6 +59,7 @@ CoreResult<std::unique_ptr<DuplicationDevice>> open_duplication_device() {
 
 CoreResult<Frame> blit_screen_rect(int32_t left, int32_t top, size_t width, size_t height) {
   auto screen = standin::Desktop::instance().lock();
+  const std::vector<uint8_t>& pixels = screen->pixels();
   Frame frame{std::vector<uint8_t>(width * height * 4, 0), width, height};
   for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 255;
   for (size_t y = 0; y < height; ++y) {
@@ -67,7 +68,7 @@ CoreResult<Frame> blit_screen_rect(int32_t left, int32_t top, size_t width, size
     for (size_t x = 0; x < width; ++x) {
       const int64_t sx = int64_t{left} + static_cast<int64_t>(x);
       if (sx < 0 || sx >= screen->screen_width) continue;
-      const uint8_t* src = &screen->rgba[(static_cast<size_t>(sy) * screen->screen_width + sx) * 4];
+      const uint8_t* src = &pixels[(static_cast<size_t>(sy) * screen->screen_width + sx) * 4];
       uint8_t* dst = &frame.rgba[(y * width + x) * 4];
       std::copy(src, src + 3, dst);
     }

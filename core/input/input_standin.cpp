@@ -2,12 +2,13 @@
 // screen input maps to and "input": {"blocked": true} makes SendInput insert nothing (as when
 // the system refuses the input); see core/standin/desktop.hpp. Input acts on the model as the
 // system and its applications would: typed characters reach the focused element of the
-// foreground window, Backspace removes its last character, a left click activates the window
+// foreground window, which edits like a one-line edit control, a left click activates the window
 // under the pointer, focuses the element there and, released over the same element, runs that
 // element's reactions. Each inserted event is recorded as an effect:
 //   {"kind":"move","x","y"}  {"kind":"button","button":"left"|"right","down",x,y}
 //   {"kind":"key","vk","down"}  {"kind":"text","text"} (one per character, on its key down)
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/input/input.hpp"
 #include "core/standin/desktop.hpp"
@@ -17,6 +18,10 @@ namespace orvik::input {
 namespace {
 
 constexpr uint16_t kVkBack = 0x08;
+constexpr uint16_t kVkControl = 0x11;
+constexpr uint16_t kVkDelete = 0x2E;
+constexpr uint16_t kVkLeftControl = 0xA2;
+constexpr uint16_t kVkRightControl = 0xA3;
 
 // Where the system puts the pointer for an absolute coordinate: the inverse of the mapping,
 // exact for every pixel of a screen narrower than 65536 pixels.
@@ -81,16 +86,37 @@ class StandinInput final : public InputBackend {
     model.pressed = hit == nullptr ? 0 : hit->id;
     if (hit == nullptr) return;
     model.foreground = hit->window;
-    if (hit->parent == nullptr) return;
+    if (hit->parent == nullptr || hit->focused) return;
     if (standin::Node* previous = model.focused()) previous->focused = false;
     hit->focused = true;
+    model.all_selected = false;
   }
 
+  // The focused element edits like a one-line edit control with its caret at the end:
+  // Ctrl+A selects everything, Backspace and Delete remove the selection, Backspace otherwise
+  // the last character, and typing replaces the selection.
   static void key(standin::Model& model, const InputEvent& e) {
     const bool down = !(e.flags & kKeyUp);
     model.record({{"kind", "key"}, {"vk", e.vk}, {"down", down}});
+    if (e.vk == kVkControl || e.vk == kVkLeftControl || e.vk == kVkRightControl) {
+      model.control_down = down;
+      return;
+    }
     standin::Node* focused = model.focused();
-    if (!down || e.vk != kVkBack || focused == nullptr) return;
+    if (!down || focused == nullptr) return;
+    if (e.vk == 'A' && model.control_down) {
+      model.all_selected = true;
+      return;
+    }
+    if (e.vk != kVkBack && e.vk != kVkDelete) {
+      model.all_selected = false;
+      return;
+    }
+    if (std::exchange(model.all_selected, false)) {
+      model.set_text(*focused, "");
+      return;
+    }
+    if (e.vk == kVkDelete) return;
     std::u16string units = text::utf8_to_utf16(focused->text);
     if (units.empty()) return;
     const bool pair = units.size() >= 2 && units.back() >= 0xDC00 && units.back() <= 0xDFFF &&
@@ -112,7 +138,10 @@ class StandinInput final : public InputBackend {
     model.pending_high = 0;
     const std::string text = text::utf16_to_utf8(units);
     model.record({{"kind", "text"}, {"text", text}});
-    if (standin::Node* focused = model.focused()) model.set_text(*focused, focused->text + text);
+    if (standin::Node* focused = model.focused()) {
+      model.set_text(*focused,
+                     std::exchange(model.all_selected, false) ? text : focused->text + text);
+    }
   }
 };
 

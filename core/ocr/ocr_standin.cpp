@@ -1,5 +1,6 @@
-// The stand-in recogniser: the fixture's "ocr" section (core/standin/desktop.hpp) lists what it
-// recognises, in the coordinates of the image it is given; each recognition is recorded.
+// The stand-in recogniser finds the model's words (the fixture's "ocr" section and the words of
+// the shown windows, core/standin/desktop.hpp) in any image it is given; each recognition is
+// recorded.
 #include "core/ocr/ocr.hpp"
 #include "core/standin/desktop.hpp"
 
@@ -16,7 +17,7 @@ CoreResult<std::vector<OcrWord>> recognize_bgra(const std::vector<uint8_t>& bgra
   {
     auto model = standin::Desktop::instance().lock();
     if (!model->ocr_engine) return Err(CoreError::win32(0, "OcrEngine::TryCreate"));
-    for (const standin::OcrText& w : model->ocr_words) words.push_back({w.text, w.rect});
+    for (const standin::OcrText& w : model->words()) words.push_back({w.text, w.rect});
   }
   nlohmann::json first_pixel = nlohmann::json::array();
   for (size_t i = 0; i < 4 && i < bgra.size(); ++i) first_pixel.push_back(bgra[i]);

@@ -15,20 +15,26 @@ Desktop& Desktop::instance() {
 
 Desktop::Desktop() {
   if (std::optional<std::string> path = env::get("ORVIK_STANDIN_FIXTURE")) {
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, false);
     // A broken fixture is a broken test set-up, not a condition orvik handles.
-    if (!in.good() || parsed.is_discarded() || !parsed.is_object()) {
-      console::fatal("stand-in fixture " + *path + " is not a JSON object");
+    if (Result<void, std::string> loaded = try_load_file(*path); !loaded) {
+      console::fatal(loaded.error());
     }
-    Result<Model, std::string> model = Model::from_fixture(parsed);
-    if (!model) console::fatal("stand-in fixture " + *path + ": " + model.error());
-    model_ = std::move(model).value();
-    fixture_ = std::move(parsed);
   }
   model_.effects_path = env::get("ORVIK_STANDIN_EFFECTS").value_or("");
+}
+
+Result<void, std::string> Desktop::try_load_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, false);
+  if (!in.good() || parsed.is_discarded() || !parsed.is_object()) {
+    return Err("stand-in fixture " + path + " is not a JSON object");
+  }
+  if (Result<void, std::string> loaded = try_load(std::move(parsed)); !loaded) {
+    return Err("stand-in fixture " + path + ": " + loaded.error());
+  }
+  return {};
 }
 
 void Desktop::load(nlohmann::json fixture) {

@@ -20,7 +20,9 @@
 //     WINDOW: {"hwnd": 100, "title": "...", "pid": 42, "thread": 7 (default: the pid),
 //              "state": "normal"|"minimized"|"maximized", "visible": true,
 //              "foreground": false, "focus_locked": false (ignores SetForegroundWindow),
-//              "rect": [l, t, r, b], "elements": [ELEMENT...]}
+//              "rect": [l, t, r, b], "elements": [ELEMENT...], "fill": [r, g, b] (its pixels
+//              on the screen), "words": [{"text", "rect"}] (what the recogniser finds while it
+//              is shown, relative to its top-left corner)}
 //       The window's own element is named by its title and has the window's rectangle.
 //     ELEMENT: {"name": "OK" (null: unreadable), "role": "button" or "control_type": 50000,
 //               "rect": [l, t, r, b] (null or absent: unreadable), "enabled": true (null:
@@ -51,18 +53,22 @@
 //              1920x1080 at 0,0), "fill": [r, g, b], "rects": [{"rect": [l, t, r, b],
 //              "rgba": [r, g, b, a]}], "virtual": [l, t, r, b],
 //              "duplication": "ok"|"black"|"unavailable"|"no_device"}
-//       Pixels of the primary monitor (width x height, black unless filled), for capture.
+//       Pixels of the primary monitor (width x height, black unless filled), for capture; the
+//       shown windows with a "fill" are painted on them, the foreground window on top.
 //   "ocr": {"words": [{"text": "OK", "rect": [l, t, r, b]}], "engine": "ok"|"missing"}
-//       What the recogniser finds, in the coordinates of the image it is given.
+//       What the recogniser finds in any image, in the image's coordinates, together with the
+//       shown windows' words placed at their windows (right for a whole-screen image).
 //
 // How the model behaves:
 //   - SetForegroundWindow, ShowWindow and WM_CLOSE act on the model's windows: the foreground
 //     is what the tree searches first; a minimized or closed window loses the foreground; a
 //     closed window is gone with its elements.
-//   - Typed characters go to the focused element of the foreground window (appended to its
-//     value; Backspace removes the last character); a left click activates the window under
-//     the pointer, focuses the element under it and, on release over the same element, runs
-//     its "on_invoke" reactions, as Invoke does.
+//   - Typed characters go to the focused element of the foreground window, which edits like a
+//     one-line edit control with its caret at the end (Ctrl+A selects all; Backspace and
+//     Delete remove the selection, Backspace otherwise the last character; typing replaces the
+//     selection). A left press activates the window under the pointer and focuses the element
+//     there; released over the same element, it runs the element's "on_invoke" reactions, as
+//     Invoke does.
 //   - Clipboard writes replace its text.
 // Effects ({"kind": ...}): "focus" {hwnd}, "show" {hwnd, state}, "close" {hwnd}, "invoke"
 // {name}, "set_value" {name, value}, "move" {x, y}, "button" {button, down, x, y}, "key" {vk,
@@ -89,6 +95,8 @@ class Desktop {
   // returns that message and leaves the model as it was.
   void load(nlohmann::json fixture);
   Result<void, std::string> try_load(nlohmann::json fixture);
+  // The fixture in a JSON file; the message names the file.
+  Result<void, std::string> try_load_file(const std::string& path);
   // A copy of one top-level section of the loaded fixture (null when absent).
   nlohmann::json section(std::string_view name) const;
   // Increases with every load.

@@ -3,6 +3,7 @@
 // path. The format is documented in desktop.hpp.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <limits>
 
@@ -21,6 +22,13 @@ struct FixtureError {
 };
 
 const json kNull;
+
+// Ids are never reused, not even by the next fixture, so that an element handed out before a
+// load reads as gone afterwards instead of as some other element.
+NodeId fresh_id() {
+  static std::atomic<NodeId> next{kRootId + 1};
+  return next++;
+}
 
 // One member of the fixture and its path, e.g. windows[1].elements[0].rect.
 class At {
@@ -148,6 +156,15 @@ class At {
 
 void check_reaction(const At& r);
 
+std::vector<OcrText> parse_words(const At& words) {
+  std::vector<OcrText> out;
+  for (const At& w : words.items_or_none()) {
+    w.object({"text", "rect"});
+    out.push_back({w["text"].string(), w["rect"].rect()});
+  }
+  return out;
+}
+
 void assign_window(Node& node, Handle hwnd) {
   node.window = hwnd;
   for (const auto& child : node.children) assign_window(*child, hwnd);
@@ -157,7 +174,7 @@ std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   e.object({"name", "control_type", "role", "rect", "enabled", "patterns", "pattern_errors",
             "value", "name_follows_value", "focused", "on_invoke", "children"});
   auto node = std::make_unique<Node>();
-  node->id = m.next_id++;
+  node->id = fresh_id();
   node->window = window;
   if (!e["name"].absent()) node->name = e["name"].string();
   if (!e["control_type"].absent()) {
@@ -203,7 +220,7 @@ struct ParsedWindow {
 
 ParsedWindow parse_window(Model& m, const At& w, bool foreground_by_default) {
   w.object({"hwnd", "title", "pid", "thread", "state", "visible", "foreground", "focus_locked",
-            "rect", "elements"});
+            "rect", "elements", "fill", "words"});
   ParsedWindow parsed;
   Window& window = parsed.window;
   window.hwnd = w["hwnd"].handle_or(0);
@@ -215,7 +232,7 @@ ParsedWindow parse_window(Model& m, const At& w, bool foreground_by_default) {
   parsed.foreground = w["foreground"].boolean_or(foreground_by_default);
   window.node = std::make_unique<Node>();
   Node& node = *window.node;
-  node.id = m.next_id++;
+  node.id = fresh_id();
   node.window = window.hwnd;
   node.name = w["title"].string_or("");
   node.control_type = uia::kControlTypeWindow;
@@ -225,6 +242,8 @@ ParsedWindow parse_window(Model& m, const At& w, bool foreground_by_default) {
   for (const At& e : w["elements"].items_or_none()) {
     m.adopt(node, parse_element(m, e, window.hwnd));
   }
+  if (!w["fill"].absent()) window.fill = w["fill"].colour();
+  window.words = parse_words(w["words"]);
   return parsed;
 }
 
@@ -362,17 +381,13 @@ void parse_ocr(Model& m, const At& ocr) {
   if (ocr.absent()) return;
   ocr.object({"words", "engine"});
   m.ocr_engine = ocr["engine"].one_of({"ok", "missing"}, "ok") == "ok";
-  for (const At& w : ocr["words"].items_or_none()) {
-    w.object({"text", "rect"});
-    m.ocr_words.push_back({w["text"].string(), w["rect"].rect()});
-  }
+  m.ocr_words = parse_words(ocr["words"]);
 }
 
 }  // namespace
 
 Result<Model, std::string> Model::from_fixture(const json& fixture) {
   try {
-    if (!fixture.is_object()) return Err(std::string("expected a JSON object"));
     const At root(fixture, "");
     root.object(
         {"windows", "programs", "search_path", "app_paths", "clipboard", "input", "screen", "ocr"});

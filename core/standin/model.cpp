@@ -1,6 +1,7 @@
 #include "core/standin/model.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 namespace orvik::standin {
@@ -33,6 +34,15 @@ Node* deepest_at(Node& node, Point point) {
 void forget(std::unordered_map<NodeId, Node*>& nodes, const Node& node) {
   nodes.erase(node.id);
   for (const auto& child : node.children) forget(nodes, *child);
+}
+
+// A window shows when it is visible and not minimized.
+bool shown(const Window& w) {
+  return w.visible && w.state != "minimized";
+}
+
+int32_t offset(int32_t value, int32_t by) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} + by, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -72,7 +82,7 @@ Node* Model::at(Point point) {
   for (const bool foreground_pass : {true, false}) {
     for (Window& w : windows) {
       if ((w.hwnd == foreground) != foreground_pass) continue;
-      if (!w.visible || w.state == "minimized") continue;
+      if (!shown(w)) continue;
       if (w.node->rect && w.node->rect->contains(point)) return deepest_at(*w.node, point);
     }
   }
@@ -82,6 +92,43 @@ Node* Model::at(Point point) {
 Node* Model::focused() {
   Window* w = window(foreground);
   return w == nullptr ? nullptr : focused_in(*w->node);
+}
+
+const std::vector<uint8_t>& Model::pixels() {
+  std::vector<const Window*> painted;  // bottom first
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    if (shown(*it) && it->fill && it->hwnd != foreground) painted.push_back(&*it);
+  }
+  if (const Window* top = window(foreground); top != nullptr && shown(*top) && top->fill) {
+    painted.push_back(top);
+  }
+  if (painted.empty()) return rgba;
+  composed = rgba;
+  for (const Window* w : painted) {
+    const Rect r = w->node->rect.value_or(Rect{});
+    for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, screen_height); ++y) {
+      for (int32_t x = std::max(r.left, 0); x < std::min(r.right, screen_width); ++x) {
+        std::copy(w->fill->begin(), w->fill->end(),
+                  &composed[(static_cast<size_t>(y) * screen_width + x) * 4]);
+      }
+    }
+  }
+  return composed;
+}
+
+std::vector<OcrText> Model::words() {
+  std::vector<OcrText> all = ocr_words;
+  for (const Window& w : windows) {
+    if (!shown(w)) continue;
+    const Rect origin = w.node->rect.value_or(Rect{});
+    for (const OcrText& word : w.words) {
+      all.push_back(
+          {word.text,
+           Rect{offset(word.rect.left, origin.left), offset(word.rect.top, origin.top),
+                offset(word.rect.right, origin.left), offset(word.rect.bottom, origin.top)}});
+    }
+  }
+  return all;
 }
 
 void Model::close(Handle hwnd) {

@@ -1,6 +1,7 @@
 #pragma once
 // The state of the stand-in desktop and what the system and its applications do to it. Held
 // and locked by Desktop (desktop.hpp, which also documents the fixture); the backends act on it.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +43,11 @@ struct Node {
   std::vector<std::unique_ptr<Node>> children;
 };
 
+struct OcrText {
+  std::string text;
+  Rect rect;
+};
+
 struct Window {
   Handle hwnd = 0;
   uint32_t pid = 0;
@@ -49,7 +55,9 @@ struct Window {
   std::string state = "normal";
   bool visible = true;
   bool focus_locked = false;
-  std::unique_ptr<Node> node;  // named by the title, with the window's rectangle
+  std::unique_ptr<Node> node;                  // named by the title, with the window's rectangle
+  std::optional<std::array<uint8_t, 3>> fill;  // its pixels on the screen
+  std::vector<OcrText> words;                  // relative to its top-left corner
 };
 
 struct Program {
@@ -57,17 +65,11 @@ struct Program {
   nlohmann::json window;  // the checked window it opens; null for none
 };
 
-struct OcrText {
-  std::string text;
-  Rect rect;
-};
-
 struct Model {
   // Windows and elements.
   std::vector<Window> windows;  // enumeration order
   Handle foreground = 0;
   std::unordered_map<NodeId, Node*> nodes;  // every live element but the root
-  NodeId next_id = kRootId + 1;
 
   // Launch.
   std::vector<Program> programs;
@@ -86,14 +88,18 @@ struct Model {
   Point pointer;
   NodeId pressed = 0;         // the element under the left button's press
   char16_t pending_high = 0;  // a high surrogate typed alone, waiting for its pair
+  bool control_down = false;
+  bool all_selected = false;  // Ctrl+A in the focused element
 
   // Screen pixels and text recognition.
   int32_t screen_width = 0, screen_height = 0;
   Rect virtual_screen;
-  std::vector<uint8_t> rgba;
+  std::vector<uint8_t> rgba;  // without the windows' own pixels
   std::string duplication = "ok";
   std::vector<OcrText> ocr_words;
   bool ocr_engine = true;
+
+  std::vector<uint8_t> composed;  // pixels() with windows painted
 
   std::vector<nlohmann::json> effects;
   std::string effects_path;  // where effects are appended as JSON lines; empty: nowhere
@@ -114,6 +120,12 @@ struct Model {
   Node* at(Point point);
   // The element of the foreground window that holds the keyboard focus.
   Node* focused();
+
+  // The primary monitor's pixels as shown now: the screen with every shown window that has
+  // pixels of its own painted on it, the foreground window on top.
+  const std::vector<uint8_t>& pixels();
+  // What the recogniser finds: the fixture's words and those of every shown window.
+  std::vector<OcrText> words();
 
   void close(Handle hwnd);
   void remove(Node& node);
