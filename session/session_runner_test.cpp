@@ -228,6 +228,20 @@ TEST(SessionRunner, WaitForTextEndsOnASearchErrorOrTheEmergencyStop) {
   EXPECT_EQ(stopped.session.search_times.size(), 3u);
 }
 
+TEST(SessionRunner, TextWaitEndsAsStepTextAndAsSessionError) {
+  const CoreError search = CoreError::win32(5, "FindAll");
+  const TextWaitEnd deadline{TextWaitEnd::Why::Deadline, {}};
+  const TextWaitEnd failed{TextWaitEnd::Why::SearchFailed, search};
+  const TextWaitEnd stopped{TextWaitEnd::Why::Stopped, {}};
+  EXPECT_EQ(deadline.step_text("Done"), "wait_for_text:Done");
+  EXPECT_EQ(deadline.session_error("Done", 750), SessionError::timeout("wait_for_text:Done", 750));
+  EXPECT_EQ(deadline.session_error("Done", 750).message(),
+            "Timeout after 750ms waiting for: wait_for_text:Done");
+  EXPECT_EQ(failed.step_text("Done"), search.message());
+  EXPECT_EQ(failed.session_error("Done", 750), SessionError::from_core(search));
+  EXPECT_EQ(stopped.session_error("Done", 750), SessionError::stopped());
+}
+
 TEST(SessionRunner, WaitUntilPollsTheConditionOverTheMirrorSequence) {
   Fixture f;
   f.session.seq_step = 1;
