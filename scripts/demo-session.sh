@@ -52,11 +52,35 @@ pids+=($!)
 for _ in $(seq 200); do grep -q '^ready ' "$demo/test_window.log" 2>/dev/null && break; sleep 0.05; done
 grep -q '^ready ' "$demo/test_window.log" || { echo "demo: the test window did not open" >&2; exit 1; }
 
-# Prints the command line, then runs it with its output shown as it comes.
+# The arguments as a person would type them: single-quoted when they hold anything but plain
+# characters (the demo's own texts hold no single quote).
+quote() {
+  local out=() a
+  for a in "$@"; do
+    if [[ "$a" =~ ^[A-Za-z0-9_./:=+-]+$ ]]; then out+=("$a"); else out+=("'$a'"); fi
+  done
+  echo "${out[*]}"
+}
+
+# Prints the command line, then runs it. Every run notes on standard error which vision keys
+# are set; that line is shown for the first command only. A failing command ends the demo
+# with its status, its message shown.
+shown_vision_line=0
 step() {
   echo
-  echo "\$ orvik $*"
-  wine "$orvik" "$@"
+  echo "\$ orvik $(quote "$@")"
+  local status=0
+  wine "$orvik" "$@" 2>"$demo/stderr" || status=$?
+  if ((shown_vision_line)); then
+    grep -v '^\[orvik-session\] ' "$demo/stderr" >&2 || true
+  else
+    cat "$demo/stderr" >&2
+    shown_vision_line=1
+  fi
+  if ((status != 0)); then
+    echo "demo: orvik exited with status $status" >&2
+    exit "$status"
+  fi
 }
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

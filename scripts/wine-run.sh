@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scripts/toolchain-root.sh
-scripts/in-root.sh cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+scripts/in-root.sh cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  --no-warn-unused-cli >/dev/null
 if (($# == 0)); then
   scripts/in-root.sh ninja -C build/win orvik test_window uia_server >/dev/null
   exec scripts/in-root.sh scripts/demo-session.sh build/win
