@@ -85,11 +85,16 @@ class StandinInput final : public InputBackend {
     standin::Node* hit = model.at(model.pointer);
     model.pressed = hit == nullptr ? 0 : hit->id;
     if (hit == nullptr) return;
-    model.foreground = hit->window;
-    if (hit->parent == nullptr || hit->focused) return;
-    if (standin::Node* previous = model.focused()) previous->focused = false;
-    hit->focused = true;
-    model.all_selected = false;
+    bool change = std::exchange(model.foreground, hit->window) != hit->window;
+    // A disabled element takes neither the focus nor the click.
+    if (hit->enabled == false) model.pressed = 0;
+    if (hit->parent != nullptr && !hit->focused && hit->enabled != false) {
+      if (standin::Node* previous = model.focused()) previous->focused = false;
+      hit->focused = true;
+      model.all_selected = false;
+      change = true;
+    }
+    if (change) model.changed();
   }
 
   // The focused element edits like a one-line edit control with its caret at the end:

@@ -9,7 +9,10 @@
 // Tests script it with a fixture (a JSON object) and read back what was done to it (effects).
 // The native orvik loads the fixture from the file named by ORVIK_STANDIN_FIXTURE on first use
 // and appends each effect as one JSON line to the file named by ORVIK_STANDIN_EFFECTS, so
-// command-line tests can check both across the process boundary. A fixture of the wrong shape
+// command-line tests can check both across the process boundary. With ORVIK_STANDIN_STATE set,
+// the desktop is saved to that file after every change and loaded from it, when it exists, in
+// place of the fixture, so that a test can run orvik several times against one desktop (launch,
+// then list the windows). A fixture of the wrong shape
 // is refused with the path of the offending member, e.g.
 //   stand-in fixture: windows[1].elements[0].rect: expected an array of 4 integers
 // Unknown sections and unknown members are refused too, so a misspelt name never goes unseen.
@@ -55,6 +58,8 @@
 //              "duplication": "ok"|"black"|"unavailable"|"no_device"}
 //       Pixels of the primary monitor (width x height, black unless filled), for capture; the
 //       shown windows with a "fill" are painted on them, the foreground window on top.
+//   "counters": {"pid": 1000, "hwnd": 65536}  the next process id and free window handle a
+//       launch takes (saved states carry them on).
 //   "ocr": {"words": [{"text": "OK", "rect": [l, t, r, b]}], "engine": "ok"|"missing"}
 //       What the recogniser finds in any image, in the image's coordinates, together with the
 //       shown windows' words placed at their windows (right for a whole-screen image).
@@ -70,6 +75,8 @@
 //     there; released over the same element, it runs the element's "on_invoke" reactions, as
 //     Invoke does.
 //   - Clipboard writes replace its text.
+//   - Every change to windows or elements raises a WinEvent on the event bus, so that waiting
+//     searches wake up.
 // Effects ({"kind": ...}): "focus" {hwnd}, "show" {hwnd, state}, "close" {hwnd}, "invoke"
 // {name}, "set_value" {name, value}, "move" {x, y}, "button" {button, down, x, y}, "key" {vk,
 // down}, "text" {text}, "clipboard" {text}, "launch" {program, command_line, pid}, "ocr" {width,
@@ -106,27 +113,35 @@ class Desktop {
   void record(nlohmann::json effect);
   std::vector<nlohmann::json> effects() const;
 
+  // Saves the desktop to the file after every change from now on (empty: nowhere).
+  void keep_state_in(std::string path);
+
   // The model, held for the caller's scope. Backends do all their work through it; never call
-  // back into another backend while holding it.
+  // back into another backend while holding it. A changed model is saved when released.
   class Locked {
    public:
-    Locked(std::unique_lock<std::mutex> lock, Model& model)
-        : lock_(std::move(lock)), model_(model) {}
-    Model* operator->() { return &model_; }
-    Model& operator*() { return model_; }
+    Locked(Desktop& desktop) : desktop_(desktop), lock_(desktop.mutex_) {}
+    ~Locked() { desktop_.save_if_changed(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    Model* operator->() { return &desktop_.model_; }
+    Model& operator*() { return desktop_.model_; }
 
    private:
-    std::unique_lock<std::mutex> lock_;
-    Model& model_;
+    Desktop& desktop_;
+    std::lock_guard<std::mutex> lock_;
   };
-  Locked lock();
+  Locked lock() { return Locked(*this); }
 
  private:
   Desktop();
+  void save_if_changed();  // with the lock held
+
   mutable std::mutex mutex_;
   nlohmann::json fixture_ = nlohmann::json::object();
   Model model_;
   uint64_t generation_ = 1;
+  std::string state_path_;
 };
 
 // State of its own that a backend rebuilds from a fixture section whenever a new fixture is

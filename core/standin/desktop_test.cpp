@@ -11,7 +11,9 @@
 #include "core/input/input.hpp"
 #include "core/ocr/ocr.hpp"
 #include "core/process/manager.hpp"
+#include "core/system/clipboard.hpp"
 #include "core/system/windows.hpp"
+#include "core/uia/event_bus.hpp"
 #include "core/uia/tree.hpp"
 
 namespace orvik::standin {
@@ -77,7 +79,11 @@ json desktop() {
                                         {"on_invoke", {{{"close_window", true}}}}})}}}}}}}}),
                element("Clear", "button", {70, 40, 120, 60},
                        {{"on_invoke", {{{"remove_element", "Status"}}}}}),
-               element("Status", "text", {10, 100, 100, 120})}}},
+               element("Status", "text", {10, 100, 100, 120}),
+               element("Publish", "button", {130, 40, 180, 60},
+                       {{"patterns", {"invoke"}},
+                        {"enabled", false},
+                        {"on_invoke", {{{"remove_element", "Status"}}}}})}}},
             {{"hwnd", 200},
              {"title", "Mail"},
              {"pid", 20},
@@ -146,8 +152,10 @@ TEST_F(StandinModel, WindowChangesAreWhatTheTreeSees) {
   // Closing a window takes its elements with it, also those already handed out.
   uia::ElementPtr subject = element_named("subject");
   const size_t elements = Desktop::instance().lock()->nodes.size();
+  const uint64_t events = uia::event_bus().generation();
   ASSERT_TRUE(manager_.apply_window_state("mail", windows::ShowState::Close));
   EXPECT_EQ(Desktop::instance().lock()->nodes.size(), elements - 3);
+  EXPECT_GT(uia::event_bus().generation(), events);  // waiting searches wake up
   EXPECT_EQ(titles(), (std::vector<std::string>{"Editor"}));
   EXPECT_EQ(found("subject"), "<none>");
   EXPECT_EQ(subject->current_name(), std::nullopt);
@@ -202,6 +210,12 @@ TEST_F(StandinModel, InvokeRunsTheApplicationsReactions) {
   ASSERT_EQ(element_named("ok")->invoke().step, uia::PatternOutcome::Step::Done);
   EXPECT_EQ(titles(), (std::vector<std::string>{"Editor*", "Mail"}));
   EXPECT_EQ(found("status"), "Status@10,100");
+  // A disabled button does nothing, invoked or clicked.
+  const uia::PatternOutcome disabled = element_named("publish")->invoke();
+  EXPECT_EQ(disabled.step, uia::PatternOutcome::Step::CallFailed);
+  EXPECT_EQ(disabled.status, 0x80040200u);
+  ASSERT_TRUE(sender_.click(150, 50));
+  EXPECT_EQ(found("status"), "Status@10,100");
   ASSERT_TRUE(sender_.click(80, 50));
   EXPECT_EQ(found("status"), "<none>");
   ASSERT_TRUE(sender_.click(10, 100));  // the status text's place: nothing left to react
@@ -225,6 +239,32 @@ TEST_F(StandinModel, ALaunchOpensTheProgramsWindow) {
   EXPECT_EQ(manager_.list_windows()[3].pid, *second);
   ASSERT_TRUE(process::launch("notepad"));
   EXPECT_EQ(manager_.list_windows().size(), 4u);
+}
+
+TEST_F(StandinModel, TheSavedStateIsTheNextRunsDesktop) {
+  const std::string path = testing::TempDir() + "standin_state.json";
+  std::remove(path.c_str());
+  Desktop::instance().keep_state_in(path);
+  const CoreResult<uint32_t> first = process::launch("calc");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(element_named("draft")->set_value("kept").step, uia::PatternOutcome::Step::Done);
+  ASSERT_TRUE(clipboard::set_clipboard_text("copied"));
+  Desktop::instance().keep_state_in("");
+
+  std::ifstream in(path, std::ios::binary);
+  const json saved = json::parse(in);
+  ASSERT_TRUE(Desktop::instance().try_load_file(path));
+  EXPECT_EQ(Desktop::instance().lock()->to_fixture(), saved);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Editor", "Mail", "Calculator*"}));
+  EXPECT_EQ(found("kept"), "kept@10,10");
+  EXPECT_EQ(clipboard::get_clipboard_text().value(), "copied");
+  // Numbering carries on where the last run stopped.
+  const CoreResult<uint32_t> second = process::launch("calc");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first + 1);
+  const std::vector<windows::WindowRecord> listed = manager_.list_windows();
+  EXPECT_NE(listed[2].hwnd, listed[3].hwnd);
+  std::remove(path.c_str());
 }
 
 TEST(StandinScreen, WindowsPaintTheScreenAndCarryTheirWords) {

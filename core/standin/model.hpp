@@ -104,10 +104,18 @@ struct Model {
   std::vector<nlohmann::json> effects;
   std::string effects_path;  // where effects are appended as JSON lines; empty: nowhere
 
+  nlohmann::json source;  // the fixture the model was built from
+  bool dirty = false;     // changed since it was built or last saved
+
   // Builds a model from a fixture; the error names the offending member's path.
   static Result<Model, std::string> from_fixture(const nlohmann::json& fixture);
+  // The fixture of the model as it is now: loading it gives the same desktop.
+  nlohmann::json to_fixture() const;
 
   void record(nlohmann::json effect);
+  // Raises the WinEvent the system raises when windows or elements change (foreground, focus,
+  // show, state, value, structure), so that waiting searches wake up.
+  void changed();
 
   Window* window(Handle hwnd);
   Node* node(NodeId id);

@@ -2,7 +2,7 @@
 
 namespace orvik::uia {
 
-// The stand-in desktop raises no WinEvents; tests drive a bus through notify_change.
+// No pump: the stand-in desktop model raises its WinEvents itself as it changes.
 void start_event_pump() {}
 
 }  // namespace orvik::uia
