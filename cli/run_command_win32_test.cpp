@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/test_window_process.hpp"
@@ -20,6 +22,11 @@ class UiaServerRun : public testing::Test {
     }
     window_ = TestWindowProcess::start(L"Orvik Run Window", L"--text \"Search here\"");
     ASSERT_TRUE(window_);
+  }
+
+  // Another instance raising the emergency stop, as Ctrl+Alt+G there would: the shared event.
+  static int set_stop_event(const char* state) {
+    return run_child({ORVIK_TEST_WINDOW_EXE, "--stop-event", state}).status;
   }
 
   // Runs `orvik.exe --timeout-ms 1500 run FILE` on the intent text, under the foreground focus
@@ -88,6 +95,21 @@ TEST_F(UiaServerRun, FailsAtTheStepWhoseElementIsMissing) {
                 "    {\n      \"index\": 1,\n      \"ok\": false,\n"
                 "      \"error\": \"op failed: Element not found: name=No Such Button\"\n    }\n"
                 "  ],\n  \"duration_ms\": 0\n}\n");
+}
+
+TEST_F(UiaServerRun, AStopRaisedByAnotherInstanceEndsATextWait) {
+  std::thread other([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(set_stop_event("set"), 0);
+  });
+  const ChildResult r = run_intent(R"({"steps": [
+    {"op": "wait_for_text", "text": "Never shown", "timeout_ms": 30000}]})");
+  other.join();
+  set_stop_event("reset");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"reason\": \"op failed: Orvik stopped by emergency stop (Ctrl+Alt+G)\""),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
