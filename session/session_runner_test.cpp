@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace orvik {
@@ -253,6 +254,19 @@ TEST(SessionRunner, WaitUntilPollsTheConditionOverTheMirrorSequence) {
   EXPECT_EQ(
       null_error.run({Op::WaitUntil{json::parse(R"({"==": [{"var": "last_error"}, null]})"), 0}}),
       "");
+}
+
+TEST(SessionRunner, TheLargestTimeoutsNeverWrapIntoThePast) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  Fixture until;
+  until.session.seq_step = 1;
+  EXPECT_EQ(until.run({Op::WaitUntil{json::parse(R"({">=": [{"var": "cache_seq"}, 3]})"), kMax}}),
+            "");
+  Fixture text;
+  text.session.searches = {CoreResult<bool>(false), CoreResult<bool>(false),
+                           CoreResult<bool>(true)};
+  EXPECT_EQ(text.run({Op::WaitForText{"Done", true, kMax}}), "");
+  EXPECT_EQ(text.session.search_times.size(), 3u);
 }
 
 TEST(SessionRunner, WaitUntilFailures) {
