@@ -30,15 +30,20 @@ Desktop::Desktop() {
 }
 
 Result<void, std::string> Desktop::try_load_file(const std::string& path) {
+  const std::string named = "stand-in fixture " + path;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!in.good() || parsed.is_discarded() || !parsed.is_object()) {
-    return Err("stand-in fixture " + path + " is not a JSON object");
+  if (!in.good()) return Err(named + " cannot be read");
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    return Err(named + " is not valid JSON: " + e.what());
   }
+  if (!parsed.is_object()) return Err(named + " is not a JSON object");
   if (Result<void, std::string> loaded = try_load(std::move(parsed)); !loaded) {
-    return Err("stand-in fixture " + path + ": " + loaded.error());
+    return Err(named + ": " + loaded.error());
   }
   return {};
 }

@@ -12,8 +12,8 @@
 // command-line tests can check both across the process boundary. With ORVIK_STANDIN_STATE set,
 // the desktop is saved to that file after every change and loaded from it, when it exists, in
 // place of the fixture, so that a test can run orvik several times against one desktop (launch,
-// then list the windows). A fixture of the wrong shape
-// is refused with the path of the offending member, e.g.
+// then list the windows). A fixture of the wrong shape is refused with the path of the
+// offending member, e.g.
 //   stand-in fixture: windows[1].elements[0].rect: expected an array of 4 integers
 // Unknown sections and unknown members are refused too, so a misspelt name never goes unseen.
 //
@@ -40,7 +40,8 @@
 //                                                   same window, or to the window itself
 //       {"remove_element": "NAME"}                  the first element of that name in the window
 //       {"set_name": "TEXT", "element": "NAME"}     renames the named element (default: itself)
-//       {"add_window": WINDOW}                      opens a window (foreground if it says so)
+//       {"add_window": WINDOW}                      opens a window; it takes the foreground
+//                                                   unless it says "foreground": false
 //       {"close_window": HWND | true}               closes that window, or its own (true)
 //   "programs": ["C:\\Windows\\notepad.exe" | {"path": "...", "window": WINDOW}, ...]
 //       Program files that exist. Launching one with a "window" opens that window with the new
@@ -63,6 +64,8 @@
 //   "ocr": {"words": [{"text": "OK", "rect": [l, t, r, b]}], "engine": "ok"|"missing"}
 //       What the recogniser finds in any image, in the image's coordinates, together with the
 //       shown windows' words placed at their windows (right for a whole-screen image).
+//   "machine": {"build": "19045", "console_session": 1, ...}  facts the self-check reads; its
+//       members are described in core/system/machine_standin.cpp.
 //
 // How the model behaves:
 //   - SetForegroundWindow, ShowWindow and WM_CLOSE act on the model's windows: the foreground
@@ -73,7 +76,8 @@
 //     Delete remove the selection, Backspace otherwise the last character; typing replaces the
 //     selection). A left press activates the window under the pointer and focuses the element
 //     there; released over the same element, it runs the element's "on_invoke" reactions, as
-//     Invoke does.
+//     Invoke does. A disabled element takes neither focus nor clicks, and its Invoke and
+//     SetValue fail with UIA_E_ELEMENTNOTENABLED.
 //   - Clipboard writes replace its text.
 //   - Every change to windows or elements raises a WinEvent on the event bus, so that waiting
 //     searches wake up.

@@ -369,7 +369,6 @@ TEST(StandinFixture, FilesAreCheckedLikeFixtures) {
   const std::string path = testing::TempDir() + "standin_fixture.json";
   const std::pair<std::string, std::string> cases[] = {
       {"{\"clipboard\": \"from file\"}", ""},
-      {"{\"clipboard\": ", "stand-in fixture " + path + " is not a JSON object"},
       {"[1]", "stand-in fixture " + path + " is not a JSON object"},
       {"{\"screen\": {\"top\": 0.5}}",
        "stand-in fixture " + path + ": screen.top: expected an integer"},
@@ -380,9 +379,13 @@ TEST(StandinFixture, FilesAreCheckedLikeFixtures) {
     EXPECT_EQ(loaded ? "" : loaded.error(), message) << text;
   }
   EXPECT_EQ(Desktop::instance().section("clipboard"), "from file");
+  std::ofstream(path, std::ios::binary) << "{\"clipboard\": ";
+  EXPECT_TRUE(Desktop::instance().try_load_file(path).error().starts_with(
+      "stand-in fixture " + path +
+      " is not valid JSON: [json.exception.parse_error.101] parse error at line 1"));
   std::remove(path.c_str());
   EXPECT_EQ(Desktop::instance().try_load_file(path).error(),
-            "stand-in fixture " + path + " is not a JSON object");
+            "stand-in fixture " + path + " cannot be read");
 }
 
 TEST(StandinFixtureDeathTest, LoadStopsWithTheMessage) {

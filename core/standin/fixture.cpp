@@ -390,7 +390,7 @@ Result<Model, std::string> Model::from_fixture(const json& fixture) {
   try {
     const At root(fixture, "");
     root.object({"windows", "programs", "search_path", "app_paths", "clipboard", "input", "screen",
-                 "ocr", "counters"});
+                 "ocr", "counters", "machine"});
     Model m;
     m.source = fixture;
     parse_windows(m, root["windows"]);

@@ -79,7 +79,7 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
 }
 
 TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
-  for (const std::string name : {"doctor", "verify"}) {
+  for (const std::string name : {"find"}) {
     const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = "", .cwd = ""});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "");
