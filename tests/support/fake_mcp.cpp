@@ -10,7 +10,6 @@
 
 int main() {
 #ifdef _WIN32
-  // Bytes as they come: the CRT's text mode would turn each "\n" written into "\r\n".
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
