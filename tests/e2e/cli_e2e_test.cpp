@@ -83,7 +83,8 @@ TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
     const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = "", .cwd = ""});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "orvik: " + name + " is not available yet\n");
+    // After the session's credential line.
+    EXPECT_TRUE(r.err.ends_with("\norvik: " + name + " is not available yet\n")) << r.err;
   }
 }
 
