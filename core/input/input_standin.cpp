@@ -4,7 +4,8 @@
 // system and its applications would: typed characters reach the focused element of the
 // foreground window, which edits like a one-line edit control, a left click activates the window
 // under the pointer, focuses the element there and, released over the same element, runs that
-// element's reactions. Each inserted event is recorded as an effect:
+// element's reactions; Enter runs the focused element's "on_enter" reactions. Each inserted event
+// is recorded as an effect:
 //   {"kind":"move","x","y"}  {"kind":"button","button":"left"|"right","down",x,y}
 //   {"kind":"key","vk","down"}  {"kind":"text","text"} (one per character, on its key down)
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@ namespace orvik::input {
 namespace {
 
 constexpr uint16_t kVkBack = 0x08;
+constexpr uint16_t kVkReturn = 0x0D;
 constexpr uint16_t kVkControl = 0x11;
 constexpr uint16_t kVkDelete = 0x2E;
 constexpr uint16_t kVkLeftControl = 0xA2;
@@ -111,6 +113,11 @@ class StandinInput final : public InputBackend {
     if (!down || focused == nullptr) return;
     if (e.vk == 'A' && model.control_down) {
       model.all_selected = true;
+      return;
+    }
+    if (e.vk == kVkReturn) {
+      model.all_selected = false;
+      model.react(focused->id, standin::Model::Trigger::Enter);
       return;
     }
     if (e.vk != kVkBack && e.vk != kVkDelete) {

@@ -33,9 +33,10 @@
 //               "pattern_errors": {"invoke_cast"|"invoke"|"value_cast"|"set_value": HRESULT},
 //               "value": "" (the Value pattern's text), "name_follows_value": false (an edit
 //               whose name is its text), "focused": false (holds the keyboard focus of its
-//               window), "on_invoke": [REACTION...], "children": [ELEMENT...]}
-//     REACTION (what the application does when the element is invoked or clicked), exactly
-//       one member:
+//               window), "on_invoke": [REACTION...], "on_enter": [REACTION...] (when Enter
+//               is pressed while it has the focus), "children": [ELEMENT...]}
+//     REACTION (what the application does when the element is invoked, clicked or gets Enter),
+//       exactly one member:
 //       {"add_element": ELEMENT, "parent": "NAME"}  appended to the element named NAME of the
 //                                                   same window, or to the window itself
 //       {"remove_element": "NAME"}                  the first element of that name in the window
@@ -77,7 +78,8 @@
 //     selection). A left press activates the window under the pointer and focuses the element
 //     there; released over the same element, it runs the element's "on_invoke" reactions, as
 //     Invoke does. A disabled element takes neither focus nor clicks, and its Invoke and
-//     SetValue fail with UIA_E_ELEMENTNOTENABLED.
+//     SetValue fail with UIA_E_ELEMENTNOTENABLED. Enter runs the focused element's "on_enter"
+//     reactions.
 //   - Clipboard writes replace its text.
 //   - Every change to windows or elements raises a WinEvent on the event bus, so that waiting
 //     searches wake up.

@@ -49,8 +49,9 @@ json element(std::string name, std::string role, json rect, json extra = json::o
   return e;
 }
 
-// "Editor" (foreground) with a name field, a Save button whose click opens a confirmation and
-// a Clear button that removes the status text; "Mail" behind it, also with a Save button.
+// "Editor" (foreground) with a name field that answers Enter, a Save button whose click opens a
+// confirmation and a Clear button that removes the status text; "Mail" behind it, also with a Save
+// button.
 json desktop() {
   return {{"windows",
            {{{"hwnd", 100},
@@ -63,7 +64,9 @@ json desktop() {
                        {{"patterns", {"value"}},
                         {"value", "draft"},
                         {"name_follows_value", true},
-                        {"focused", true}}),
+                        {"focused", true},
+                        {"on_enter",
+                         {{{"add_element", element("Found 3", "text", {10, 130, 60, 150})}}}}}),
                element("Save", "button", {10, 40, 60, 60},
                        {{"patterns", {"invoke"}},
                         {"on_invoke",
@@ -187,6 +190,9 @@ TEST_F(StandinModel, ValuesSetAndTypedReadBack) {
   ASSERT_TRUE(sender_.key_up(0x11));
   ASSERT_TRUE(sender_.type_text("new"));  // replaces the selection
   EXPECT_EQ(field->current_name(), "new");
+  EXPECT_EQ(found("found"), "<none>");
+  ASSERT_TRUE(sender_.press_key(0x0D));  // the application answers Enter
+  EXPECT_EQ(found("found"), "Found 3@10,130");
 
   // A click focuses the element under it, activating its window first.
   ASSERT_TRUE(sender_.click(600, 20));
@@ -351,6 +357,12 @@ TEST(StandinFixture, MalformedFixturesNameTheMember) {
        "screen.fill: expected an array of 3 or 4 integers from 0 to 255"},
       {{{"screen", {{"rects", {{{"rect", {0, 0, 1, 1}}}}}}}},
        "screen.rects[0].rgba: expected an array of 3 or 4 integers from 0 to 255"},
+      {{{"machine", {{"console_session", "one"}}}},
+       "machine.console_session: expected an integer from 0 to 4294967295"},
+      {{{"machine", {{"monitors", {1, 1920}}}}},
+       "machine.monitors: expected an array of 3 integers"},
+      {{{"machine", {{"monitors", {1, 1920, "wide"}}}}},
+       "machine.monitors[2]: expected an integer"},
       {{{"ocr", {{"words", {{{"text", "OK"}}}}}}},
        "ocr.words[0].rect: expected an array of 4 integers"},
   };

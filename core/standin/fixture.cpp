@@ -172,7 +172,7 @@ void assign_window(Node& node, Handle hwnd) {
 
 std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   e.object({"name", "control_type", "role", "rect", "enabled", "patterns", "pattern_errors",
-            "value", "name_follows_value", "focused", "on_invoke", "children"});
+            "value", "name_follows_value", "focused", "on_invoke", "on_enter", "children"});
   auto node = std::make_unique<Node>();
   node->id = fresh_id();
   node->window = window;
@@ -205,6 +205,10 @@ std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   for (const At& r : e["on_invoke"].items_or_none()) {
     check_reaction(r);
     node->on_invoke.push_back(r.json_value());
+  }
+  for (const At& r : e["on_enter"].items_or_none()) {
+    check_reaction(r);
+    node->on_enter.push_back(r.json_value());
   }
   m.nodes[node->id] = node.get();
   for (const At& child : e["children"].items_or_none()) {
@@ -377,6 +381,22 @@ void parse_screen(Model& m, const At& screen) {
   }
 }
 
+// The self-check's facts are read by their own backend (core/system/machine_standin.cpp);
+// checked here so that a wrong one is named, not thrown.
+void check_machine(const At& machine) {
+  if (machine.absent()) return;
+  machine.object({"build", "console_session", "dpi_aware", "dpi", "monitors"});
+  if (!machine["build"].absent()) machine["build"].string();
+  machine["console_session"].uint32_or(0);
+  machine["dpi_aware"].boolean_or(false);
+  machine["dpi"].int32_or(0);
+  if (const At monitors = machine["monitors"]; !monitors.absent()) {
+    const std::vector<At> values = monitors.items();
+    if (values.size() != 3) monitors.expected("an array of 3 integers");
+    for (const At& v : values) v.int32_or(0);
+  }
+}
+
 void parse_ocr(Model& m, const At& ocr) {
   if (ocr.absent()) return;
   ocr.object({"words", "engine"});
@@ -402,6 +422,7 @@ Result<Model, std::string> Model::from_fixture(const json& fixture) {
     }
     parse_screen(m, root["screen"]);
     parse_ocr(m, root["ocr"]);
+    check_machine(root["machine"]);
     if (const At counters = root["counters"]; !counters.absent()) {
       counters.object({"pid", "hwnd"});
       m.next_pid = counters["pid"].uint32_or(m.next_pid);
@@ -437,6 +458,7 @@ json element_json(const Node& n) {
             {"name_follows_value", n.name_follows_value},
             {"focused", n.focused},
             {"on_invoke", n.on_invoke},
+            {"on_enter", n.on_enter},
             {"children", json::array()}};
   if (n.control_type) e["control_type"] = *n.control_type;
   if (n.invoke) e["patterns"].push_back("invoke");

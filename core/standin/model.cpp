@@ -171,12 +171,13 @@ void Model::set_text(Node& node, std::string text) {
   changed();
 }
 
-void Model::react(NodeId id) {
+void Model::react(NodeId id, Trigger trigger) {
   const Node* invoked = node(id);
   if (invoked == nullptr) return;
   const Handle hwnd = invoked->window;
   // A reaction may remove the element itself: work on a copy of the list.
-  const std::vector<nlohmann::json> reactions = invoked->on_invoke;
+  const std::vector<nlohmann::json> reactions =
+      trigger == Trigger::Invoke ? invoked->on_invoke : invoked->on_enter;
   for (const nlohmann::json& r : reactions) {
     if (r.contains("add_element")) {
       Window* w = window(hwnd);
