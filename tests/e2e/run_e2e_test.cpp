@@ -175,6 +175,23 @@ TEST(RunEndToEnd, EveryStepKindSucceedsOnOneDesktop) {
   EXPECT_EQ(typed, "https://example.org/");
 }
 
+TEST(RunEndToEnd, LaterStepsSeeWhatEarlierStepsDid) {
+  json fixture = desktop();
+  json& search = fixture["windows"][0]["elements"][0];
+  search["focused"] = true;
+  search["on_enter"] = json::parse(
+      R"([{"add_element": {"name": "Results for hello", "role": "text", "rect": [10, 150, 200, 170]}}])");
+  const StandinRun r = run_intent(fixture, R"({"steps": [
+    {"op": "wait_for_text", "text": "Results for", "appears": false, "timeout_ms": 0},
+    {"op": "type", "target": "Search", "text": "hello"},
+    {"op": "press", "key": "Enter"},
+    {"op": "wait_for_text", "text": "results for hello", "timeout_ms": 2000},
+    {"op": "click", "target": "Results for hello"}
+  ]})");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(result_of(r), success(5)) << r.out;
+}
+
 TEST(RunEndToEnd, EachStepKindFailsWithItsOwnText) {
   json no_browser = desktop();
   no_browser["windows"].erase(1);
