@@ -78,16 +78,6 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
   EXPECT_EQ(orvik({"type", "--name", "a"}).err, golden("error_type_missing_text.txt"));
 }
 
-TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
-  for (const std::string name : {"find"}) {
-    const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = "", .cwd = ""});
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, "");
-    // After the session's credential line.
-    EXPECT_TRUE(r.err.ends_with("\norvik: " + name + " is not available yet\n")) << r.err;
-  }
-}
-
 #ifndef _WIN32
 TEST(CliEndToEnd, UnwritableStdoutIsAFatalStop) {
   ChildOptions options;
