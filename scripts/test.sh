@@ -43,3 +43,5 @@ scripts/in-root.sh ninja -C build/win -j "$jobs"
 echo "== Windows tests under Wine"
 scripts/in-root.sh tests/wine/with-wine.sh build/win/wineprefix \
   ctest --test-dir build/win --output-on-failure
+echo "== demo (scripts/wine-run.sh without arguments)"
+scripts/in-root.sh scripts/demo-session.sh build/win

@@ -1,16 +1,36 @@
 // The stand-in named event and hot key: one event and one hot-key queue per process, shared by
 // every user of the backend, as the system's objects are shared by every instance.
+// ORVIK_STANDIN_STOP_AFTER_MS=N scripts the person at the keyboard for command-line tests:
+// Ctrl+Alt+G arrives N ms after the hot key was registered.
 #include "core/input/hotkey_standin.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "core/input/hotkey.hpp"
+#include "core/system/env.hpp"
 
 namespace orvik {
 namespace {
+
+// The scripted press, once per process.
+std::optional<std::chrono::milliseconds> scripted_press() {
+  static bool taken = false;
+  if (std::exchange(taken, true)) return std::nullopt;
+  const std::optional<std::string> text = env::get("ORVIK_STANDIN_STOP_AFTER_MS");
+  if (!text || text->empty()) return std::nullopt;
+  uint64_t ms = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9' || ms > 86'400'000) return std::nullopt;
+    ms = ms * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return std::chrono::milliseconds(ms);
+}
 
 struct StandinSystem {
   std::mutex mutex;
@@ -44,7 +64,11 @@ class StandinStop final : public input::StopBackend {
   Message next_message() override {
     StandinSystem& s = standin_system();
     std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.pending_hotkeys > 0; });
+    const auto pending = [&] { return s.pending_hotkeys > 0; };
+    if (std::optional<std::chrono::milliseconds> after = scripted_press()) {
+      if (!s.changed.wait_for(lock, *after, pending)) return Message::StopHotkey;
+    }
+    s.changed.wait(lock, pending);
     --s.pending_hotkeys;
     return Message::StopHotkey;
   }

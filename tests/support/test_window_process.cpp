@@ -34,7 +34,8 @@ HWND handle_field(const std::string& line, std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<TestWindowProcess> TestWindowProcess::start(std::wstring_view title) {
+std::unique_ptr<TestWindowProcess> TestWindowProcess::start(std::wstring_view title,
+                                                            std::wstring_view extra_args) {
   std::unique_ptr<TestWindowProcess> p(new TestWindowProcess());
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
@@ -45,7 +46,8 @@ std::unique_ptr<TestWindowProcess> TestWindowProcess::start(std::wstring_view ti
   DeleteFileW(p->log_path_.c_str());
   const std::u16string exe = text::utf8_to_utf16(ORVIK_TEST_WINDOW_EXE);
   std::wstring command = L"\"" + std::wstring(exe.begin(), exe.end()) + L"\" --log \"" +
-                         p->log_path_ + L"\" --title \"" + std::wstring(title) + L"\"";
+                         p->log_path_ + L"\" --title \"" + std::wstring(title) + L"\" " +
+                         std::wstring(extra_args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -13,7 +13,9 @@ namespace orvik::test {
 class TestWindowProcess {
  public:
   // Starts the program and waits for its "ready" line; null when it does not come up.
-  static std::unique_ptr<TestWindowProcess> start(std::wstring_view title = L"Orvik Test Window");
+  // `extra_args` are passed on as written (e.g. L"--text \"Search here\"").
+  static std::unique_ptr<TestWindowProcess> start(std::wstring_view title = L"Orvik Test Window",
+                                                  std::wstring_view extra_args = L"");
   ~TestWindowProcess();
   TestWindowProcess(const TestWindowProcess&) = delete;
   TestWindowProcess& operator=(const TestWindowProcess&) = delete;

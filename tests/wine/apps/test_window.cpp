@@ -1,7 +1,8 @@
 // A small Win32 program for the Windows end-to-end tests: one top-level window with an edit
 // control and two buttons that logs the messages it receives, so tests can check that input,
 // clicks, focus and window operations arrived.
-//   test_window.exe --log FILE [--title TEXT] [--x N --y N --w N --h N]
+//   test_window.exe --log FILE [--title TEXT] [--text TEXT] [--x N --y N --w N --h N]
+//   (--text: the edit's initial text, which is also its UI Automation name)
 //   test_window.exe --stop-event set|reset   (another process raising or ending an emergency
 //                                             stop; exits 0 when the event could be changed)
 // Log lines (UTF-8, one per event, flushed at once):
@@ -107,12 +108,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::wstring title = L"Orvik Test Window";
   std::wstring log_path;
+  std::wstring edit_text;
   int x = 100, y = 100, w = 480, hgt = 320;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring key = argv[i];
     const std::wstring value = argv[i + 1];
     if (key == L"--log") log_path = value;
     if (key == L"--title") title = value;
+    if (key == L"--text") edit_text = value;
     if (key == L"--x") x = _wtoi(value.c_str());
     if (key == L"--y") y = _wtoi(value.c_str());
     if (key == L"--w") w = _wtoi(value.c_str());
@@ -132,7 +135,7 @@ int wmain(int argc, wchar_t** argv) {
   RegisterClassW(&wc);
   HWND main = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, w, hgt,
                               nullptr, nullptr, instance, nullptr);
-  g_edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
+  g_edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", edit_text.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
                            10, 10, 300, 28, main, reinterpret_cast<HMENU>(kEditId), instance, nullptr);
   HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 50, 100,
                             30, main, reinterpret_cast<HMENU>(kOkId), instance, nullptr);
