@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "cli/serve.hpp"
-#include "core/system/file.hpp"
+#include "core/system/os_error.hpp"
 #include "core/text/unicode.hpp"
 #include "core/win32/handles.hpp"
 
@@ -54,13 +54,13 @@ class Win32ServeBackend final : public ServeBackend {
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &info)) {
-      return Err(file::os_error_text(GetLastError()));
+      return Err(os_error_text(GetLastError()));
     }
     const win32::UniqueHandle process(info.hProcess);
     const win32::UniqueHandle thread(info.hThread);
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.get(), &code)) return Err(file::os_error_text(GetLastError()));
+    if (!GetExitCodeProcess(process.get(), &code)) return Err(os_error_text(GetLastError()));
     return static_cast<uint32_t>(code);
   }
 };

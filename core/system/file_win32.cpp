@@ -1,14 +1,10 @@
 #include <windows.h>
 
 #include "core/system/file.hpp"
-#include "core/system/win32_error.hpp"
+#include "core/system/os_error.hpp"
 #include "core/win32/handles.hpp"
 
 namespace orvik::file {
-
-std::string os_error_text(uint32_t code) {
-  return win32::system_message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 Result<void, std::string> write_all(const std::filesystem::path& path,
                                     std::span<const uint8_t> bytes) {

@@ -1,5 +1,3 @@
-// The hand-over with POSIX processes (real, not a stand-in: the native build runs a native
-// orvik-mcp).
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +7,7 @@
 #include <cstdlib>
 
 #include "cli/serve.hpp"
-#include "core/system/file.hpp"
+#include "core/system/os_error.hpp"
 #include "core/text/unicode.hpp"
 
 extern char** environ;
@@ -41,11 +39,11 @@ class PosixServeBackend final : public ServeBackend {
     char* argv[] = {name.data(), nullptr};
     pid_t pid = 0;
     if (const int error = posix_spawn(&pid, name.c_str(), nullptr, nullptr, argv, environ)) {
-      return Err(file::os_error_text(static_cast<uint32_t>(error)));
+      return Err(os_error_text(static_cast<uint32_t>(error)));
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return Err(file::os_error_text(static_cast<uint32_t>(errno)));
+      if (errno != EINTR) return Err(os_error_text(static_cast<uint32_t>(errno)));
     }
     // A signal reads as the shell shows it, 128 plus its number.
     if (WIFSIGNALED(status)) return static_cast<uint32_t>(128 + WTERMSIG(status));

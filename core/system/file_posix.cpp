@@ -1,18 +1,12 @@
-// POSIX file writes for the native build.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/system/file.hpp"
+#include "core/system/os_error.hpp"
 
 namespace orvik::file {
-
-std::string os_error_text(uint32_t code) {
-  return std::string(std::strerror(static_cast<int>(code))) + " (os error " + std::to_string(code) +
-         ")";
-}
 
 Result<void, std::string> write_all(const std::filesystem::path& path,
                                     std::span<const uint8_t> bytes) {
