@@ -1,7 +1,7 @@
 #include "cli/intent_source.hpp"
 
 #include "core/system/console.hpp"
-#include "core/system/file_read.hpp"
+#include "core/system/file.hpp"
 #include "core/text/unicode.hpp"
 
 namespace orvik::cli {
