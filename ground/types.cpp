@@ -25,4 +25,25 @@ int32_t normalized_to_pixel(uint16_t v, uint32_t dim) {
   return static_cast<int32_t>(std::clamp<int64_t>(px, 0, std::min<int64_t>(hi, INT32_MAX)));
 }
 
+std::string_view ground_source_text(GroundSource source) {
+  switch (source) {
+    case GroundSource::Cache: return "cache";
+    case GroundSource::Uia: return "uia";
+    case GroundSource::Ocr: return "ocr";
+    case GroundSource::Yolo: return "yolo";
+    case GroundSource::Cv: return "cv";
+    case GroundSource::Vlm: return "vlm";
+  }
+  return "cache";
+}
+
+std::string_view dispatch_mode_name(DispatchMode mode) {
+  switch (mode) {
+    case DispatchMode::Instant: return "Instant";
+    case DispatchMode::Deliberate: return "Deliberate";
+    case DispatchMode::InstantOnly: return "InstantOnly";
+  }
+  return "Instant";
+}
+
 }  // namespace orvik

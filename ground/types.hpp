@@ -2,6 +2,9 @@
 // Shared records of the grounding cascade: candidate boxes, and the numeric
 // conversions that must saturate rather than overflow.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/geometry.hpp"
 
@@ -24,5 +27,22 @@ int32_t saturating_i32(double v);
 // A coordinate in thousandths (the caller clamps it to 0..1000) to a pixel of a dimension:
 // round(dim * v / 1000) in 32-bit floats, halves away from zero, clamped to 0..dim-1.
 int32_t normalized_to_pixel(uint16_t v, uint32_t dim);
+
+// Where a hit came from; the order is the value.
+enum class GroundSource : uint8_t { Cache, Uia, Ocr, Yolo, Cv, Vlm };
+// "cache", "uia", "ocr", "yolo", "cv", "vlm".
+std::string_view ground_source_text(GroundSource source);
+
+enum class DispatchMode : uint8_t { Instant, Deliberate, InstantOnly };
+// "Instant", "Deliberate", "InstantOnly".
+std::string_view dispatch_mode_name(DispatchMode mode);
+
+struct GroundHit {
+  std::optional<std::string> name;
+  Rect rect;
+  Point center;
+  float confidence = 0.0f;
+  GroundSource source = GroundSource::Cache;
+};
 
 }  // namespace orvik
