@@ -79,8 +79,8 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
 }
 
 TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
-  for (const std::string name : {"list-windows", "doctor", "verify", "serve"}) {
-    const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = ""});
+  for (const std::string name : {"list-windows", "doctor", "verify"}) {
+    const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = "", .cwd = ""});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "orvik: " + name + " is not available yet\n");

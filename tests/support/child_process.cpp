@@ -105,9 +105,12 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   si.hStdError = err_w;
   PROCESS_INFORMATION pi{};
   const std::u16string app = text::utf8_to_utf16(argv.at(0));
+  const std::u16string cwd16 = text::utf8_to_utf16(options.cwd);
+  const std::wstring win32_cwd(cwd16.begin(), cwd16.end());
   if (!CreateProcessW(reinterpret_cast<const wchar_t*>(app.c_str()),
                       reinterpret_cast<wchar_t*>(cmdline.data()), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi)) {
+                      CREATE_UNICODE_ENVIRONMENT, env.data(),
+                      options.cwd.empty() ? nullptr : win32_cwd.c_str(), &si, &pi)) {
     throw std::runtime_error("CreateProcessW failed for " + argv[0]);
   }
   CloseHandle(in_r);
@@ -149,6 +152,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
     posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file.c_str(), O_WRONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
     posix_spawn_file_actions_addclose(&actions, fd);
   }

@@ -21,6 +21,8 @@ struct ChildOptions {
   // Native build only: a file to take the child's standard output instead of a pipe
   // (e.g. /dev/full to make every write fail).
   std::string stdout_file;
+  // The child's working folder; empty keeps the test's own.
+  std::string cwd;
 };
 
 // argv[0] is the program path. Arguments are UTF-8.
