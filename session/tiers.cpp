@@ -117,6 +117,28 @@ std::vector<Rect> som_candidates(const Rect& captured) {
   return rects;
 }
 
+SessionResult<std::optional<SomImage>> prepare_som(runtime::BlockingPool& pool,
+                                                   uia::Automation& automation,
+                                                   const Rect& window) {
+  CoreResult<std::vector<uia::ElementRecord>> elements = uia::describe_foreground(automation);
+  if (!elements) return Err(SessionError::from_core(std::move(elements).error()));
+  SomImage som{som_from_elements(*elements, window), {}};
+  const Rect captured = captured_area(window);
+  if (som.candidates.boxes.size() <= kDetectorTopUpAt) {
+    Result<std::vector<Rect>, runtime::TaskFailure> detected =
+        pool.spawn([captured] { return som_candidates(captured); }).wait();
+    if (detected) top_up_som(som.candidates, *detected);
+  }
+  if (som.candidates.boxes.empty()) return std::optional<SomImage>();
+  SessionResult<capture::Bytes> jpeg = run_blocking<capture::Bytes>(
+      pool, [captured, marks = som_marks(som.candidates.boxes, captured)] {
+        return capture::capture_marked_jpeg(captured, marks, kSomMaxDim, kSomQuality);
+      });
+  if (!jpeg) return Err(std::move(jpeg).error());
+  som.jpeg = std::move(jpeg).value();
+  return std::optional<SomImage>(std::move(som));
+}
+
 Rect captured_area(const Rect& window) {
   return capture::clamp_to_virtual_screen(window).value_or(window);
 }

@@ -74,6 +74,26 @@ std::vector<capture::Mark> som_marks(const std::vector<Rect>& boxes, const Rect&
 // capture fails.
 std::vector<Rect> som_candidates(const Rect& captured);
 
+// A blocking step on the pool, awaited: its CoreError, or the task's fault as WorkerPanic, as
+// a SessionError.
+template <class T>
+SessionResult<T> run_blocking(runtime::BlockingPool& pool, std::function<CoreResult<T>()> work) {
+  Result<CoreResult<T>, runtime::TaskFailure> done = pool.spawn(std::move(work)).wait();
+  if (!done) return Err(SessionError::from_core(CoreError::worker_panic(done.error().description)));
+  if (!done.value()) return Err(SessionError::from_core(std::move(done.value()).error()));
+  return std::move(done.value()).value();
+}
+
+// The set-of-marks image of the foreground window: its elements (topped up by the region
+// detector when there are 3 or fewer), numbered on a JPEG of the captured area. Nothing when
+// there is no candidate at all.
+struct SomImage {
+  SomCandidates candidates;
+  capture::Bytes jpeg;
+};
+SessionResult<std::optional<SomImage>> prepare_som(runtime::BlockingPool& pool,
+                                                   uia::Automation& automation, const Rect& window);
+
 // The part of the window that a capture actually covers: its rectangle clipped to the virtual
 // screen (the window rectangle itself when nothing of it is on screen, so the capture reports
 // its own error). Marks and the regression mapping are computed from this, so a window reaching
