@@ -3,13 +3,13 @@
 // model), keeps the first hit whose confidence reaches the threshold, and decides by the
 // dispatch mode when the vision tier may run. The target type belongs to the session; the
 // engine only passes it to the tiers, so it is a parameter here.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,25 +52,6 @@ class Tier {
   virtual TierResult locate(const Target& target) = 0;
 };
 
-// Per-tier counts, keyed by the tier's source text.
-struct TierStat {
-  uint64_t attempts = 0;
-  uint64_t hits = 0;    // accepted hits
-  uint64_t misses = 0;  // misses and hits below the threshold
-  uint64_t skips = 0;
-  uint64_t elapsed_ms = 0;  // time spent in the tier's locate
-  friend bool operator==(const TierStat&, const TierStat&) = default;
-};
-
-struct GroundStats {
-  std::unordered_map<std::string, TierStat> tiers;
-  uint64_t locates = 0;
-  uint64_t hits = 0;
-  uint64_t escalations = 0;  // instant misses handed to the vision tier
-
-  void merge(const GroundStats& other);
-};
-
 // A NaN confidence never reaches the threshold.
 inline bool reaches_threshold(float confidence, float threshold) {
   return !std::isnan(confidence) && confidence >= threshold;
@@ -91,20 +72,21 @@ class GroundingEngine {
 
   // A hit or a miss, never a skip. `target_debug` is the target's debug text for the log.
   TierResult locate(const Target& target, DispatchMode mode, std::string_view target_debug) {
-    ++stats_.locates;
+    ++stats_.grounds;
     const bool vision_in_first_pass = mode == DispatchMode::Deliberate;
     if (std::optional<GroundHit> hit = pass(target, [&](GroundSource s) {
           return s != GroundSource::Vlm || vision_in_first_pass;
         })) {
       return TierResult::hit(std::move(*hit));
     }
-    if (mode != DispatchMode::Instant) return TierResult::miss();
-    log_escalation(target_debug);
-    ++stats_.escalations;
-    if (std::optional<GroundHit> hit =
-            pass(target, [](GroundSource s) { return s == GroundSource::Vlm; })) {
-      return TierResult::hit(std::move(*hit));
+    if (mode == DispatchMode::Instant) {
+      log_escalation(target_debug);
+      if (std::optional<GroundHit> hit =
+              pass(target, [](GroundSource s) { return s == GroundSource::Vlm; })) {
+        return TierResult::hit(std::move(*hit));
+      }
     }
+    ++stats_.misses;
     return TierResult::miss();
   }
 
@@ -115,17 +97,12 @@ class GroundingEngine {
       const GroundSource source = tier->source();
       if (!admit(source)) continue;
       TierStat& stat = stats_.tiers[std::string(ground_source_text(source))];
-      ++stat.attempts;
+      ++stat.calls;
       const Clock::time_point start = clock_.now();
       TierResult result = tier->locate(target);
-      stat.elapsed_ms += elapsed_ms(start, clock_.now());
-      switch (result.kind()) {
-        case TierResult::Kind::Skip: ++stat.skips; continue;
-        case TierResult::Kind::Miss: ++stat.misses; continue;
-        case TierResult::Kind::Hit: break;
-      }
-      if (!reaches_threshold(result.ground_hit().confidence, threshold_)) {
-        ++stat.misses;
+      stat.total_us += static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - start).count());
+      if (!result.is_hit() || !reaches_threshold(result.ground_hit().confidence, threshold_)) {
         continue;
       }
       ++stat.hits;

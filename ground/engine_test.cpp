@@ -110,7 +110,6 @@ TEST_F(EngineTest, EscalationWarningCarriesTheTargetAndComesBeforeTheVisionTier)
   EXPECT_NE(lines_[0].find("escalating to VLM target=Description(\"a \\\"b\\\"\")"),
             std::string::npos)
       << lines_[0];
-  EXPECT_EQ(engine.stats().escalations, 1u);
 }
 
 TEST_F(EngineTest, ThresholdDiscardsLowAndNanHitsAndTheWalkGoesOn) {
@@ -172,18 +171,21 @@ TEST_F(EngineTest, StatsCountEachTierAndMergeIntoTheSessionTotals) {
       clock_);
   ASSERT_TRUE(engine.locate({"x"}, DispatchMode::Instant, "Text(\"x\")").is_hit());
   const GroundStats& stats = engine.stats();
-  EXPECT_EQ(stats.tiers.at("cache"), (TierStat{1, 0, 0, 1, 0}));
-  EXPECT_EQ(stats.tiers.at("uia"), (TierStat{1, 0, 1, 0, 0}));
-  EXPECT_EQ(stats.tiers.at("ocr"), (TierStat{1, 0, 1, 0, 0}));
-  EXPECT_EQ(stats.tiers.at("vlm"), (TierStat{1, 1, 0, 0, 0}));
+  EXPECT_EQ(stats.tiers.at("cache"), (TierStat{1, 0, 0}));
+  EXPECT_EQ(stats.tiers.at("ocr"), (TierStat{1, 0, 0}));  // below the threshold
+  EXPECT_EQ(stats.tiers.at("vlm"), (TierStat{1, 1, 0}));
+
+  GroundingEngine<FakeTarget> missing = engine_with(calls_, {}, clock_);
+  ASSERT_FALSE(missing.locate({"x"}, DispatchMode::InstantOnly, "Text(\"x\")").is_hit());
 
   GroundStats session;
   session.merge(stats);
-  session.merge(stats);
-  EXPECT_EQ(session.locates, 2u);
-  EXPECT_EQ(session.hits, 2u);
-  EXPECT_EQ(session.escalations, 2u);
-  EXPECT_EQ(session.tiers.at("vlm"), (TierStat{2, 2, 0, 0, 0}));
+  session.merge(missing.stats());
+  EXPECT_EQ(session.grounds, 2u);
+  EXPECT_EQ(session.hits, 1u);
+  EXPECT_EQ(session.misses, 1u);
+  EXPECT_EQ(session.tiers.at("cache"), (TierStat{2, 0, 0}));
+  EXPECT_EQ(session.tiers.count("vlm"), 1u);
 }
 
 TEST(GroundTypes, SourceTextsAndModeNames) {

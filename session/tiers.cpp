@@ -5,7 +5,9 @@
 #include "core/capture/capture.hpp"
 #include "core/capture/encode.hpp"
 #include "core/capture/screen.hpp"
+#include "core/log.hpp"
 #include "ground/cv_detect.hpp"
+#include "session/blocking.hpp"
 
 namespace orvik {
 
@@ -33,14 +35,65 @@ TierResult locate_in_cache(LocatorCache& cache, uia::Automation& automation, uin
 TierResult locate_in_tree(uia::Automation& automation, LocatorCache& cache, uint64_t window,
                           CachedQueryKind kind, std::string_view query) {
   CoreResult<uia::ElementPtr> found = kind == CachedQueryKind::Name
-                                          ? uia::find_by_name(automation, query)
-                                          : uia::find_by_role(automation, query);
+                                          ? uia::find_by_name(automation, window, query)
+                                          : uia::find_by_role(automation, window, query);
   if (!found || !*found) return TierResult::miss();
   const std::optional<Rect> rect = uia::element_rect(**found);
   if (!rect) return TierResult::miss();
   cache.put(query_key(window, kind, query), *rect);
   return TierResult::hit(
       {uia::element_name(**found), *rect, rect->center(), kUiaConfidence, GroundSource::Uia});
+}
+
+namespace {
+
+std::optional<CachedQueryKind> local_query_kind(const GroundTarget& target) {
+  switch (target.kind()) {
+    case GroundTarget::Kind::Name: return CachedQueryKind::Name;
+    case GroundTarget::Kind::Role: return CachedQueryKind::Role;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TierResult CacheTier::locate(const GroundTarget& target) {
+  const std::optional<CachedQueryKind> kind = local_query_kind(target);
+  if (!kind) return TierResult::skip();
+  return locate_in_cache(cache_, automation_, window_, *kind, target.text());
+}
+
+TierResult UiaTier::locate(const GroundTarget& target) {
+  const std::optional<CachedQueryKind> kind = local_query_kind(target);
+  if (!kind) return TierResult::skip();
+  return locate_in_tree(automation_, cache_, window_, *kind, target.text());
+}
+
+TierResult OcrTier::locate(const GroundTarget& target) {
+  if (target.kind() != GroundTarget::Kind::Name && target.kind() != GroundTarget::Kind::Text) {
+    return TierResult::skip();
+  }
+  SessionResult<std::optional<Point>> found = session_.find_text_local(target.text(), true);
+  if (!found) {
+    ORVIK_WARN(kTiersLogTarget, "OcrTier locate failed (treated as Miss)",
+               {"error", found.error().message()});
+    return TierResult::miss();
+  }
+  if (!*found) return TierResult::miss();
+  return TierResult::hit(point_hit(**found, kOcrConfidence, GroundSource::Ocr));
+}
+
+TierResult VlmTier::locate(const GroundTarget& target) {
+  if (target.kind() == GroundTarget::Kind::Role || target.kind() == GroundTarget::Kind::Coords) {
+    return TierResult::skip();
+  }
+  SessionResult<Point> found = session_.locate_by_description(target.text());
+  if (!found) {
+    ORVIK_WARN(kTiersLogTarget, "VlmTier locate failed (treated as Miss)",
+               {"error", found.error().message()});
+    return TierResult::miss();
+  }
+  return TierResult::hit(point_hit(*found, kVlmConfidence, GroundSource::Vlm));
 }
 
 GroundHit point_hit(Point point, float confidence, GroundSource source) {
@@ -119,8 +172,10 @@ std::vector<Rect> som_candidates(const Rect& captured) {
 
 SessionResult<std::optional<SomImage>> prepare_som(runtime::BlockingPool& pool,
                                                    uia::Automation& automation,
-                                                   const Rect& window) {
-  CoreResult<std::vector<uia::ElementRecord>> elements = uia::describe_foreground(automation);
+                                                   windows::WindowManager& windows,
+                                                   uint64_t foreground, const Rect& window) {
+  CoreResult<std::vector<uia::ElementRecord>> elements =
+      uia::describe_foreground(automation, windows, foreground);
   if (!elements) return Err(SessionError::from_core(std::move(elements).error()));
   SomImage som{som_from_elements(*elements, window), {}};
   const Rect captured = captured_area(window);
@@ -130,8 +185,8 @@ SessionResult<std::optional<SomImage>> prepare_som(runtime::BlockingPool& pool,
     if (detected) top_up_som(som.candidates, *detected);
   }
   if (som.candidates.boxes.empty()) return std::optional<SomImage>();
-  SessionResult<capture::Bytes> jpeg = run_blocking<capture::Bytes>(
-      pool, [captured, marks = som_marks(som.candidates.boxes, captured)] {
+  SessionResult<capture::Bytes> jpeg =
+      run_blocking(pool, [captured, marks = som_marks(som.candidates.boxes, captured)] {
         return capture::capture_marked_jpeg(captured, marks, kSomMaxDim, kSomQuality);
       });
   if (!jpeg) return Err(std::move(jpeg).error());

@@ -14,9 +14,12 @@
 #include "core/capture/marks.hpp"
 #include "core/geometry.hpp"
 #include "core/runtime/blocking_pool.hpp"
+#include "core/system/windows.hpp"
 #include "core/uia/tree.hpp"
 #include "ground/engine.hpp"
 #include "session/error.hpp"
+#include "session/locator.hpp"
+#include "session/session.hpp"
 #include "session/vision.hpp"
 
 namespace orvik {
@@ -33,6 +36,57 @@ TierResult locate_in_cache(LocatorCache& cache, uia::Automation& automation, uin
                            CachedQueryKind kind, std::string_view query);
 TierResult locate_in_tree(uia::Automation& automation, LocatorCache& cache, uint64_t window,
                           CachedQueryKind kind, std::string_view query);
+
+// The four tiers of the cascade over one session, for one ground call. The cache and UI
+// Automation tiers hold the foreground window read when the call began.
+class CacheTier final : public Tier<GroundTarget> {
+ public:
+  CacheTier(LocatorCache& cache, uia::Automation& automation, uint64_t window)
+      : cache_(cache), automation_(automation), window_(window) {}
+  GroundSource source() const override { return GroundSource::Cache; }
+  TierResult locate(const GroundTarget& target) override;
+
+ private:
+  LocatorCache& cache_;
+  uia::Automation& automation_;
+  uint64_t window_;
+};
+
+class UiaTier final : public Tier<GroundTarget> {
+ public:
+  UiaTier(uia::Automation& automation, LocatorCache& cache, uint64_t window)
+      : automation_(automation), cache_(cache), window_(window) {}
+  GroundSource source() const override { return GroundSource::Uia; }
+  TierResult locate(const GroundTarget& target) override;
+
+ private:
+  uia::Automation& automation_;
+  LocatorCache& cache_;
+  uint64_t window_;
+};
+
+// Names and texts through the session's text search; a failure is a logged miss.
+class OcrTier final : public Tier<GroundTarget> {
+ public:
+  explicit OcrTier(Session& session) : session_(session) {}
+  GroundSource source() const override { return GroundSource::Ocr; }
+  TierResult locate(const GroundTarget& target) override;
+
+ private:
+  Session& session_;
+};
+
+// Names, descriptions and texts through the session's description locate; a failure is a
+// logged miss.
+class VlmTier final : public Tier<GroundTarget> {
+ public:
+  explicit VlmTier(Session& session) : session_(session) {}
+  GroundSource source() const override { return GroundSource::Vlm; }
+  TierResult locate(const GroundTarget& target) override;
+
+ private:
+  Session& session_;
+};
 
 // A point answer of the OCR or vision tier: the point is the whole rectangle, no name.
 GroundHit point_hit(Point point, float confidence, GroundSource source);
@@ -74,16 +128,6 @@ std::vector<capture::Mark> som_marks(const std::vector<Rect>& boxes, const Rect&
 // capture fails.
 std::vector<Rect> som_candidates(const Rect& captured);
 
-// A blocking step on the pool, awaited: its CoreError, or the task's fault as WorkerPanic, as
-// a SessionError.
-template <class T>
-SessionResult<T> run_blocking(runtime::BlockingPool& pool, std::function<CoreResult<T>()> work) {
-  Result<CoreResult<T>, runtime::TaskFailure> done = pool.spawn(std::move(work)).wait();
-  if (!done) return Err(SessionError::from_core(CoreError::worker_panic(done.error().description)));
-  if (!done.value()) return Err(SessionError::from_core(std::move(done.value()).error()));
-  return std::move(done.value()).value();
-}
-
 // The set-of-marks image of the foreground window: its elements (topped up by the region
 // detector when there are 3 or fewer), numbered on a JPEG of the captured area. Nothing when
 // there is no candidate at all.
@@ -92,7 +136,9 @@ struct SomImage {
   capture::Bytes jpeg;
 };
 SessionResult<std::optional<SomImage>> prepare_som(runtime::BlockingPool& pool,
-                                                   uia::Automation& automation, const Rect& window);
+                                                   uia::Automation& automation,
+                                                   windows::WindowManager& windows,
+                                                   uint64_t foreground, const Rect& window);
 
 // The part of the window that a capture actually covers: its rectangle clipped to the virtual
 // screen (the window rectangle itself when nothing of it is on screen, so the capture reports

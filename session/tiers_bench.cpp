@@ -41,7 +41,7 @@ void BM_SetOfMarksPreparation(benchmark::State& state) {
   runtime::BlockingPool& pool = runtime::BlockingPool::instance();
   size_t boxes = 0;
   for (auto _ : state) {
-    SessionResult<std::optional<SomImage>> som = prepare_som(pool, *automation, {0, 0, 1920, 1080});
+    SessionResult<std::optional<SomImage>> som = prepare_som(pool, *automation, windows::process_windows(), 1, {0, 0, 1920, 1080});
     if (!som || !*som) state.SkipWithError("no set-of-marks image");
     boxes = som ? (*som)->candidates.boxes.size() : 0;
     benchmark::DoNotOptimize(som);

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdio>
 
+#include "core/text/code_ranges.hpp"
+#include "core/text/debug_text.hpp"
+
 namespace orvik::text {
 namespace {
 
@@ -11,19 +14,7 @@ struct LowerMapping {
   char32_t cp;
   std::array<char32_t, 3> lower;
 };
-struct CodeRange {
-  char32_t lo;
-  char32_t hi;
-};
-
 #include "core/text/unicode_tables.inc"
-
-template <size_t N>
-bool in_ranges(const CodeRange (&table)[N], char32_t cp) {
-  const auto* it = std::upper_bound(std::begin(table), std::end(table), cp,
-                                    [](char32_t c, const CodeRange& r) { return c < r.lo; });
-  return it != std::begin(table) && cp <= (it - 1)->hi;
-}
 
 const LowerMapping* find_lower(char32_t cp) {
   const auto* it = std::lower_bound(std::begin(kLowerMappings), std::end(kLowerMappings), cp,
@@ -231,28 +222,7 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
 }
 
 std::string debug_quote(std::string_view utf8) {
-  std::string out = "\"";
-  for (size_t pos = 0; pos < utf8.size();) {
-    const char32_t cp = decode_utf8(utf8, pos);
-    switch (cp) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\0': out += "\\0"; break;
-      default:
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-          out += buf;
-        } else {
-          append_utf8(out, is_surrogate(cp) ? U'\uFFFD' : cp);
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return quote_escaping(utf8, [](char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); });
 }
 
 }  // namespace orvik::text

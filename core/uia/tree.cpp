@@ -68,8 +68,9 @@ CoreResult<ElementPtr> role_search(Automation& automation, CoreResult<ElementPtr
 
 // The window stage first; its errors are dropped and the desktop stage decides.
 template <class InWindow, class OnDesktop>
-CoreResult<ElementPtr> foreground_then_desktop(InWindow in_window, OnDesktop on_desktop) {
-  if (const WindowHandle window = foreground_window(); window != 0) {
+CoreResult<ElementPtr> foreground_then_desktop(WindowHandle window, InWindow in_window,
+                                               OnDesktop on_desktop) {
+  if (window != 0) {
     CoreResult<ElementPtr> found = in_window(window);
     if (found && *found) return found;
   }
@@ -177,16 +178,28 @@ CoreResult<ElementPtr> find_by_role_on_desktop(Automation& automation, std::stri
   return role_search(automation, automation.root_element(), role);
 }
 
-CoreResult<ElementPtr> find_by_name(Automation& automation, std::string_view name) {
+CoreResult<ElementPtr> find_by_name(Automation& automation, WindowHandle foreground,
+                                    std::string_view name) {
   return foreground_then_desktop(
+      foreground,
       [&](WindowHandle window) { return find_by_name_in_window(automation, window, name); },
       [&] { return find_by_name_on_desktop(automation, name); });
 }
 
-CoreResult<ElementPtr> find_by_role(Automation& automation, std::string_view role) {
+CoreResult<ElementPtr> find_by_role(Automation& automation, WindowHandle foreground,
+                                    std::string_view role) {
   return foreground_then_desktop(
+      foreground,
       [&](WindowHandle window) { return find_by_role_in_window(automation, window, role); },
       [&] { return find_by_role_on_desktop(automation, role); });
+}
+
+CoreResult<ElementPtr> find_by_name(Automation& automation, std::string_view name) {
+  return find_by_name(automation, foreground_window(), name);
+}
+
+CoreResult<ElementPtr> find_by_role(Automation& automation, std::string_view role) {
+  return find_by_role(automation, foreground_window(), role);
 }
 
 ElementPtr element_from_point(Automation& automation, Point point) {
@@ -217,6 +230,12 @@ void collect_elements(const Element& element, std::vector<ElementRecord>& record
 
 CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker& walker,
                                              std::optional<std::string_view> title) {
+  return resolve_describe_root(automation, walker, windows::process_windows(), title);
+}
+
+CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker& walker,
+                                             windows::WindowManager& windows,
+                                             std::optional<std::string_view> title) {
   CoreResult<ElementPtr> root = automation.root_element();
   if (!root) return root;
   if (!title) return root;
@@ -234,7 +253,7 @@ CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker&
   if (match) return match;
 
   const std::vector<windows::WindowRecord> matches =
-      windows::windows_matching(windows::process_windows().list_windows(), needle);
+      windows::windows_matching(windows.list_windows(), needle);
   if (!matches.empty()) {
     const windows::WindowRecord& window = matches.front();
     if (window.state == "minimized") return Err(CoreError::window_minimized(window.title));
@@ -245,9 +264,15 @@ CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker&
 
 CoreResult<std::vector<ElementRecord>> describe_window(Automation& automation,
                                                        std::optional<std::string_view> title) {
+  return describe_window(automation, windows::process_windows(), title);
+}
+
+CoreResult<std::vector<ElementRecord>> describe_window(Automation& automation,
+                                                       windows::WindowManager& windows,
+                                                       std::optional<std::string_view> title) {
   CoreResult<std::unique_ptr<TreeWalker>> walker = automation.control_view_walker();
   if (!walker) return Err(std::move(walker).error());
-  CoreResult<ElementPtr> root = resolve_describe_root(automation, **walker, title);
+  CoreResult<ElementPtr> root = resolve_describe_root(automation, **walker, windows, title);
   if (!root) return Err(std::move(root).error());
   std::vector<ElementRecord> records;
   collect_from(**root, records, **walker);
@@ -255,8 +280,13 @@ CoreResult<std::vector<ElementRecord>> describe_window(Automation& automation,
 }
 
 CoreResult<std::vector<ElementRecord>> describe_foreground(Automation& automation) {
-  const WindowHandle window = foreground_window();
-  if (window == 0) return describe_window(automation, std::nullopt);
+  return describe_foreground(automation, windows::process_windows(), foreground_window());
+}
+
+CoreResult<std::vector<ElementRecord>> describe_foreground(Automation& automation,
+                                                           windows::WindowManager& windows,
+                                                           WindowHandle window) {
+  if (window == 0) return describe_window(automation, windows, std::nullopt);
   CoreResult<ElementPtr> element = automation.element_from_handle(window);
   if (!element) return Err(std::move(element).error());
   CoreResult<std::unique_ptr<TreeWalker>> walker = automation.control_view_walker();

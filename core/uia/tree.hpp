@@ -16,6 +16,10 @@
 #include "core/error.hpp"
 #include "core/geometry.hpp"
 
+namespace orvik::windows {
+class WindowManager;
+}
+
 namespace orvik::uia {
 
 using WindowHandle = uint64_t;
@@ -118,9 +122,14 @@ std::optional<Rect> element_rect(const Element& element);
 bool element_is_enabled(const Element& element);
 
 // Searches: the first match under the foreground window, else the first from the desktop
-// root. A null element means nothing matched.
+// root. A null element means nothing matched. Without a `foreground` they read the
+// process's foreground window themselves.
 CoreResult<ElementPtr> find_by_name(Automation& automation, std::string_view name);
 CoreResult<ElementPtr> find_by_role(Automation& automation, std::string_view role);
+CoreResult<ElementPtr> find_by_name(Automation& automation, WindowHandle foreground,
+                                    std::string_view name);
+CoreResult<ElementPtr> find_by_role(Automation& automation, WindowHandle foreground,
+                                    std::string_view role);
 CoreResult<ElementPtr> find_by_name_in_window(Automation& automation, WindowHandle window,
                                               std::string_view name);
 CoreResult<ElementPtr> find_by_role_in_window(Automation& automation, WindowHandle window,
@@ -137,11 +146,21 @@ ElementPtr walk_find_role(const Element& element, std::string_view role, TreeWal
 // Nothing when the lookup fails.
 ElementPtr element_from_point(Automation& automation, Point point);
 
-// The interactive, named elements with a readable rectangle, in pre-order.
+// The interactive, named elements with a readable rectangle, in pre-order. The overloads
+// without a window manager or foreground handle use the process's.
 CoreResult<std::vector<ElementRecord>> describe_window(Automation& automation,
                                                        std::optional<std::string_view> title);
+CoreResult<std::vector<ElementRecord>> describe_window(Automation& automation,
+                                                       windows::WindowManager& windows,
+                                                       std::optional<std::string_view> title);
 CoreResult<std::vector<ElementRecord>> describe_foreground(Automation& automation);
+CoreResult<std::vector<ElementRecord>> describe_foreground(Automation& automation,
+                                                           windows::WindowManager& windows,
+                                                           WindowHandle foreground);
 CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker& walker,
+                                             std::optional<std::string_view> title);
+CoreResult<ElementPtr> resolve_describe_root(Automation& automation, TreeWalker& walker,
+                                             windows::WindowManager& windows,
                                              std::optional<std::string_view> title);
 void collect_elements(const Element& element, std::vector<ElementRecord>& records, uint32_t depth,
                       TreeWalker& walker, uint32_t& budget);
