@@ -5,6 +5,7 @@
 #include "core/capture/capture.hpp"
 #include "core/standin/desktop.hpp"
 #include "ground/cv_detect.hpp"
+#include "session/session.hpp"
 #include "session/tiers.hpp"
 
 namespace orvik {
@@ -41,7 +42,8 @@ void BM_SetOfMarksPreparation(benchmark::State& state) {
   runtime::BlockingPool& pool = runtime::BlockingPool::instance();
   size_t boxes = 0;
   for (auto _ : state) {
-    SessionResult<std::optional<SomImage>> som = prepare_som(pool, *automation, windows::process_windows(), 1, {0, 0, 1920, 1080});
+    SessionResult<std::optional<SomImage>> som =
+        prepare_som(pool, *automation, windows::process_windows(), 1, {0, 0, 1920, 1080});
     if (!som || !*som) state.SkipWithError("no set-of-marks image");
     boxes = som ? (*som)->candidates.boxes.size() : 0;
     benchmark::DoNotOptimize(som);
@@ -59,6 +61,43 @@ void BM_RegionDetectorAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RegionDetectorAlone)->Unit(benchmark::kMillisecond);
+
+// Session::ground of a name: answered by the locator cache (after one UI Automation hit has
+// stored it), and by the UI Automation tier (the cache emptied before each call).
+std::unique_ptr<Session> ground_session() {
+  load_window();
+  SessionResult<std::unique_ptr<Session>> created = Session::create();
+  return created ? std::move(created).value() : nullptr;
+}
+
+void BM_GroundCacheHit(benchmark::State& state) {
+  std::unique_ptr<Session> session = ground_session();
+  if (!session || !session->ground(GroundTarget::name("Button 1"), DispatchMode::InstantOnly)) {
+    state.SkipWithError("no session");
+    return;
+  }
+  for (auto _ : state) {
+    SessionResult<GroundHit> hit =
+        session->ground(GroundTarget::name("Button 1"), DispatchMode::InstantOnly);
+    if (!hit || hit->source != GroundSource::Cache) state.SkipWithError("not a cache hit");
+  }
+}
+BENCHMARK(BM_GroundCacheHit)->Unit(benchmark::kMicrosecond);
+
+void BM_GroundUiaHit(benchmark::State& state) {
+  std::unique_ptr<Session> session = ground_session();
+  if (!session) {
+    state.SkipWithError("no session");
+    return;
+  }
+  for (auto _ : state) {
+    session->locator_cache().invalidate({1, "*", "Button 2"});
+    SessionResult<GroundHit> hit =
+        session->ground(GroundTarget::name("Button 2"), DispatchMode::InstantOnly);
+    if (!hit || hit->source != GroundSource::Uia) state.SkipWithError("not a tree hit");
+  }
+}
+BENCHMARK(BM_GroundUiaHit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvik

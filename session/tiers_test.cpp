@@ -166,5 +166,22 @@ TEST(PointHit, IsItsOwnRectangleWithoutAName) {
   EXPECT_EQ(hit.confidence, 0.7f);
 }
 
+TEST(GroundTargetDebug, EveryKindQuotedAndEscapedAsInNotFoundMessages) {
+  const std::pair<GroundTarget, std::string> cases[] = {
+      {GroundTarget::name("OK"), R"(Name("OK"))"},
+      {GroundTarget::role("button"), R"(Role("button"))"},
+      {GroundTarget::description("say \"hi\" \\ now"), R"(Description("say \"hi\" \\ now"))"},
+      {GroundTarget::text_target(std::string("a\tb\r\n\0c\x1b", 8)),
+       R"(Text("a\tb\r\n\0c\u{1b}"))"},
+      {GroundTarget::name(""), R"(Name(""))"},
+      {GroundTarget::coords(-5, 300), "Coords(-5, 300)"},
+  };
+  for (const auto& [target, debug] : cases) {
+    EXPECT_EQ(target.debug(), debug);
+    EXPECT_EQ(SessionError::element_not_found(target.debug()).message(),
+              "Element not found: " + debug);
+  }
+}
+
 }  // namespace
 }  // namespace orvik
