@@ -12,11 +12,6 @@
 namespace orvik::log {
 namespace {
 
-struct OpenSpan {
-  std::string name;
-  std::vector<Field> fields;
-};
-
 struct Subscriber {
   SubscriberOptions options;
   std::mutex write_mutex;
@@ -152,6 +147,19 @@ void event(Level level, std::string_view target, std::string_view message,
   line += '\n';
   std::lock_guard lock(s->write_mutex);
   s->options.sink(line);
+}
+
+std::vector<OpenSpan> current_spans() {
+  if (g_subscriber.load(std::memory_order_acquire) == nullptr) return {};
+  return t_spans;
+}
+
+AdoptedSpans::AdoptedSpans(std::vector<OpenSpan> spans) : count_(spans.size()) {
+  for (OpenSpan& span : spans) t_spans.push_back(std::move(span));
+}
+
+AdoptedSpans::~AdoptedSpans() {
+  t_spans.erase(t_spans.end() - static_cast<std::ptrdiff_t>(count_), t_spans.end());
 }
 
 Span::Span(std::string_view name, std::initializer_list<Field> fields, Level level) {

@@ -41,6 +41,29 @@ bool enabled(Level level);
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields = {});
 
+// A span as it is shown: its name and fields.
+struct OpenSpan {
+  std::string name;
+  std::vector<Field> fields;
+};
+
+// A copy of the spans open on the calling thread (none without a subscriber), for work that
+// goes on on another thread.
+std::vector<OpenSpan> current_spans();
+
+// Opens the given spans on the current thread for its lifetime, so that a pool task's lines
+// show the operation it runs for.
+class AdoptedSpans {
+ public:
+  explicit AdoptedSpans(std::vector<OpenSpan> spans);
+  ~AdoptedSpans();
+  AdoptedSpans(const AdoptedSpans&) = delete;
+  AdoptedSpans& operator=(const AdoptedSpans&) = delete;
+
+ private:
+  size_t count_ = 0;
+};
+
 // An open span on the current thread, shown in every line logged while it lives.
 class Span {
  public:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/log.hpp"
 #include "core/runtime/blocking_pool.hpp"
 #include "session/core_result.hpp"
 #include "session/error.hpp"
@@ -18,10 +19,15 @@ SessionResult<T> await_blocking(runtime::Task<CoreResult<T>> task) {
   return lift(std::move(done).value());
 }
 
-// Runs `work` (returning a CoreResult) on the pool and awaits it as above.
+// Runs `work` (returning a CoreResult) on the pool, under the caller's log spans, and awaits
+// it as above.
 template <class F>
 auto run_blocking(runtime::BlockingPool& pool, F work) {
-  return await_blocking(pool.spawn(std::move(work)));
+  return await_blocking(
+      pool.spawn([spans = log::current_spans(), work = std::move(work)]() mutable {
+        const log::AdoptedSpans adopted(std::move(spans));
+        return work();
+      }));
 }
 
 }  // namespace orvik
