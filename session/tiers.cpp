@@ -13,6 +13,15 @@ namespace orvik {
 
 namespace {
 
+// A pool task that logs under the caller's spans.
+template <class F>
+auto spawn_in_spans(runtime::BlockingPool& pool, F work) {
+  return pool.spawn([spans = log::current_spans(), work = std::move(work)]() mutable {
+    const log::AdoptedSpans adopted(std::move(spans));
+    return work();
+  });
+}
+
 LocatorKey query_key(uint64_t window, CachedQueryKind kind, std::string_view query) {
   return kind == CachedQueryKind::Name ? LocatorKey{window, "*", std::string(query)}
                                        : LocatorKey{window, std::string(query), "*"};
@@ -106,7 +115,7 @@ SessionResult<std::optional<Point>> find_text_bounded(runtime::BlockingPool& poo
                                                       std::chrono::milliseconds bound) {
   // The task owns its inputs: it may outlive this call.
   runtime::Task<CoreResult<std::optional<Point>>> task =
-      pool.spawn([recognise = std::move(recognise), needle = std::move(needle), region] {
+      spawn_in_spans(pool, [recognise = std::move(recognise), needle = std::move(needle), region] {
         return recognise(needle, region);
       });
   std::optional<Result<CoreResult<std::optional<Point>>, runtime::TaskFailure>> done =
@@ -181,7 +190,7 @@ SessionResult<std::optional<SomImage>> prepare_som(runtime::BlockingPool& pool,
   const Rect captured = captured_area(window);
   if (som.candidates.boxes.size() <= kDetectorTopUpAt) {
     Result<std::vector<Rect>, runtime::TaskFailure> detected =
-        pool.spawn([captured] { return som_candidates(captured); }).wait();
+        spawn_in_spans(pool, [captured] { return som_candidates(captured); }).wait();
     if (detected) top_up_som(som.candidates, *detected);
   }
   if (som.candidates.boxes.empty()) return std::optional<SomImage>();
