@@ -200,6 +200,32 @@ TEST_F(FindTest, TheSpanShowsTheLocatorInItsEscapedDebugForm) {
   EXPECT_TRUE(logged("find{by=Name(\"say \\\"a\\u{301}\\\"\\t\") timeout_ms=0}"));
 }
 
+// An automation object whose tree cannot be walked at all.
+class BrokenAutomation final : public uia::Automation {
+ public:
+  CoreResult<uia::ElementPtr> root_element() override {
+    return Err(CoreError::win32(0x80004005u, "GetRootElement"));
+  }
+  CoreResult<uia::ElementPtr> element_from_handle(uia::WindowHandle) override {
+    return Err(CoreError::win32(0x80040201u, "ElementFromHandle"));
+  }
+  uia::ElementPtr element_from_point(Point) override { return nullptr; }
+  CoreResult<std::unique_ptr<uia::TreeWalker>> control_view_walker() override {
+    return Err(CoreError::win32(0x80004005u, "ControlViewWalker"));
+  }
+};
+
+TEST_F(FindTest, ATreeSearchErrorEndsTheSearchAtOnce) {
+  automation_override = std::make_unique<BrokenAutomation>();
+  session().locator_cache().put(locator_key_for(100, "*", "OK"), {10, 10, 50, 30});
+  SessionResult<uia::ElementPtr> found = session().find(By::name("OK"));
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error(), SessionError::from_core(CoreError::win32(0x80004005u, "GetRootElement")))
+      << "the desktop stage decides; the window stage's error is dropped";
+  EXPECT_TRUE(changes_.limits.empty());
+  EXPECT_EQ(session().locator_cache().size(), 0u) << "the unresolvable entry was invalidated";
+}
+
 TEST_F(FindTest, KeysCopyTheirTextsAndFollowTheForegroundWindow) {
   EXPECT_EQ(find_query_key(By::name(" OK "), 100), (LocatorKey{100, "*", " OK "}));
   EXPECT_EQ(find_query_key(By::role("Button"), 0), (LocatorKey{0, "Button", "*"}));

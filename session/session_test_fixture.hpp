@@ -154,8 +154,9 @@ class SessionFixture : public testing::Test {
                 return extract_result;
               },
       };
-      session_ = std::make_unique<Session>(std::move(platform),
-                                           std::move(uia::create_automation()).value());
+      std::unique_ptr<uia::Automation> automation = std::move(automation_override);
+      if (!automation) automation = std::move(uia::create_automation()).value();
+      session_ = std::make_unique<Session>(std::move(platform), std::move(automation));
     }
     return *session_;
   }
@@ -208,6 +209,7 @@ class SessionFixture : public testing::Test {
     std::vector<uint8_t> jpeg;
   };
   std::vector<ExtractCall> extract_calls;
+  std::unique_ptr<uia::Automation> automation_override;  // used by session() when set
   std::unique_ptr<Session> session_;
 };
 

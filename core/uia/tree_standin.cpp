@@ -1,215 +1,158 @@
-// The UI Automation tree of the stand-in desktop. The "windows" section of the fixture gives
-// the top-level windows; each is a window element (name = title) whose children are its
-// "elements". The desktop root's children are the visible windows in fixture order.
-//
-// Element fields: "name", "control_type" (or "role"), "rect" ([l,t,r,b]; null or absent:
-// unreadable), "enabled" (default true; null: unreadable), "patterns" (["invoke", "value"]),
-// "pattern_errors" ({"invoke_cast"|"invoke"|"value_cast"|"set_value": HRESULT}), "children".
-#include <map>
-
+// The UI Automation tree of the stand-in desktop: a view of the model's windows and elements
+// (core/standin/desktop.hpp documents the fixture). The desktop root's children are the visible
+// windows in enumeration order; each window's element is named by its title and its children
+// are its "elements". An element refers to its model element by id and reads it afresh on each
+// call, so an element that is gone reads as unavailable, as with a real provider.
 #include "core/standin/desktop.hpp"
 #include "core/uia/tree.hpp"
 
 namespace orvik::uia {
 namespace {
 
-using nlohmann::json;
+using standin::kRootId;
+using standin::Model;
+using standin::Node;
+using standin::NodeId;
 
-// UIA_E_ELEMENTNOTAVAILABLE: what ElementFromHandle reports for a window that is gone.
+// UIA_E_ELEMENTNOTAVAILABLE: what a call on an element that is gone reports.
 constexpr uint32_t kElementNotAvailable = 0x80040201u;
 
-struct Node {
-  std::optional<std::string> name;
-  std::optional<int32_t> control_type;
-  std::optional<Rect> rect;
-  std::optional<bool> enabled;
-  bool invoke = false;
-  bool value = false;
-  std::map<std::string, uint32_t, std::less<>> pattern_errors;
-  std::vector<std::unique_ptr<Node>> children;
-  const Node* parent = nullptr;
-  size_t index = 0;  // position among the parent's children
-};
-
-struct Tree {
-  Node root;
-  std::map<WindowHandle, const Node*> windows;                  // every window, shown or not
-  std::vector<std::pair<WindowHandle, const Node*>> pointable;  // visible, not minimized
-  std::vector<std::unique_ptr<Node>> hidden;
-};
-
-std::optional<Rect> parse_rect(const json& value) {
-  if (!value.is_array() || value.size() != 4) return std::nullopt;
-  return Rect{value[0].get<int32_t>(), value[1].get<int32_t>(), value[2].get<int32_t>(),
-              value[3].get<int32_t>()};
-}
-
-void adopt(Node& parent, std::unique_ptr<Node> child) {
-  child->parent = &parent;
-  child->index = parent.children.size();
-  parent.children.push_back(std::move(child));
-}
-
-std::unique_ptr<Node> parse_element(const json& e) {
-  auto node = std::make_unique<Node>();
-  if (e.contains("name") && e["name"].is_string()) node->name = e["name"].get<std::string>();
-  if (e.contains("control_type") && e["control_type"].is_number_integer()) {
-    node->control_type = e["control_type"].get<int32_t>();
-  } else if (e.contains("role") && e["role"].is_string()) {
-    node->control_type = control_type_for_role(e["role"].get<std::string>()).value_or(0);
+// The first visible window at or after position `from`, as an element id.
+NodeId visible_window_from(Model& model, size_t from) {
+  for (size_t i = from; i < model.windows.size(); ++i) {
+    if (model.windows[i].visible) return model.windows[i].node->id;
   }
-  node->rect = parse_rect(e.value("rect", json()));
-  const json enabled = e.value("enabled", json(true));
-  if (enabled.is_boolean()) node->enabled = enabled.get<bool>();
-  for (const json& p : e.value("patterns", json::array())) {
-    node->invoke |= p == "invoke";
-    node->value |= p == "value";
-  }
-  const json errors = e.value("pattern_errors", json::object());
-  for (const auto& [step, code] : errors.items()) node->pattern_errors[step] = code.get<uint32_t>();
-  for (const json& child : e.value("children", json::array())) adopt(*node, parse_element(child));
-  return node;
-}
-
-std::shared_ptr<const Tree> parse_tree(const json& section) {
-  auto tree = std::make_shared<Tree>();
-  tree->root.name = "Desktop 1";
-  tree->root.control_type = kControlTypePane;
-  tree->root.enabled = true;
-  for (const json& w : section.is_array() ? section : json::array()) {
-    auto node = std::make_unique<Node>();
-    node->name = w.value("title", "");
-    node->control_type = kControlTypeWindow;
-    node->rect = parse_rect(w.value("rect", json()));
-    node->enabled = true;
-    for (const json& e : w.value("elements", json::array())) adopt(*node, parse_element(e));
-
-    const WindowHandle hwnd = w.value("hwnd", WindowHandle{0});
-    const bool visible = w.value("visible", true);
-    const bool minimized = w.value("state", "normal") == "minimized";
-    if (visible && !minimized) tree->pointable.emplace_back(hwnd, node.get());
-    tree->windows[hwnd] = node.get();
-    if (visible) {
-      adopt(tree->root, std::move(node));
-    } else {
-      tree->hidden.push_back(std::move(node));  // reachable by handle only
-    }
-  }
-  return tree;
-}
-
-struct TreeState {
-  std::shared_ptr<const Tree> tree = std::make_shared<Tree>();
-  static TreeState from_fixture(const json& section) { return {parse_tree(section)}; }
-};
-
-std::shared_ptr<const Tree> current_tree() {
-  static standin::SectionState<TreeState> state("windows", &TreeState::from_fixture);
-  return state.lock()->tree;
+  return 0;
 }
 
 class StandinElement final : public Element {
  public:
-  StandinElement(std::shared_ptr<const Tree> tree, const Node* node)
-      : tree_(std::move(tree)), node_(node) {}
+  explicit StandinElement(NodeId id) : id_(id) {}
 
-  const Node& node() const { return *node_; }
-  const std::shared_ptr<const Tree>& tree() const { return tree_; }
+  NodeId id() const { return id_; }
 
-  ElementPtr clone() const override { return std::make_unique<StandinElement>(tree_, node_); }
-  std::optional<std::string> current_name() const override { return node_->name; }
-  std::optional<int32_t> current_control_type() const override { return node_->control_type; }
-  std::optional<Rect> current_bounding_rect() const override { return node_->rect; }
-  std::optional<bool> current_is_enabled() const override { return node_->enabled; }
+  ElementPtr clone() const override { return std::make_unique<StandinElement>(id_); }
+  std::optional<std::string> current_name() const override {
+    if (id_ == kRootId) return "Desktop 1";
+    return read([](const Node& n) { return n.name; });
+  }
+  std::optional<int32_t> current_control_type() const override {
+    if (id_ == kRootId) return kControlTypePane;
+    return read([](const Node& n) { return n.control_type; });
+  }
+  std::optional<Rect> current_bounding_rect() const override {
+    if (id_ == kRootId) return std::nullopt;
+    return read([](const Node& n) { return n.rect; });
+  }
+  std::optional<bool> current_is_enabled() const override {
+    if (id_ == kRootId) return true;
+    return read([](const Node& n) { return n.enabled; });
+  }
 
   PatternOutcome invoke() override {
-    if (!node_->invoke) return {};
-    if (std::optional<uint32_t> code = error("invoke_cast"))
-      return {PatternOutcome::Step::CastFailed, *code};
-    if (std::optional<uint32_t> code = error("invoke"))
-      return {PatternOutcome::Step::CallFailed, *code};
-    standin::Desktop::instance().record({{"kind", "invoke"}, {"name", node_->name.value_or("")}});
-    return {PatternOutcome::Step::Done, 0};
+    NodeId react = 0;
+    PatternOutcome outcome = pattern("invoke", [&](Model& model, Node& n) {
+      model.record({{"kind", "invoke"}, {"name", n.name.value_or("")}});
+      react = n.id;
+    });
+    if (react != 0) standin::Desktop::instance().lock()->react(react);
+    return outcome;
   }
 
   PatternOutcome set_value(std::string_view text) override {
-    if (!node_->value) return {};
-    if (std::optional<uint32_t> code = error("value_cast"))
-      return {PatternOutcome::Step::CastFailed, *code};
-    if (std::optional<uint32_t> code = error("set_value"))
-      return {PatternOutcome::Step::CallFailed, *code};
-    standin::Desktop::instance().record(
-        {{"kind", "set_value"}, {"name", node_->name.value_or("")}, {"value", std::string(text)}});
-    return {PatternOutcome::Step::Done, 0};
+    return pattern("value", [&](Model& model, Node& n) {
+      model.record(
+          {{"kind", "set_value"}, {"name", n.name.value_or("")}, {"value", std::string(text)}});
+      model.set_text(n, std::string(text));
+    });
   }
 
  private:
-  std::optional<uint32_t> error(std::string_view step) const {
-    const auto it = node_->pattern_errors.find(step);
-    if (it == node_->pattern_errors.end()) return std::nullopt;
-    return it->second;
+  template <class F>
+  auto read(F f) const -> decltype(f(std::declval<const Node&>())) {
+    auto model = standin::Desktop::instance().lock();
+    const Node* n = model->node(id_);
+    if (n == nullptr) return std::nullopt;
+    return f(*n);
   }
 
-  std::shared_ptr<const Tree> tree_;
-  const Node* node_;
+  // Invoke ("invoke", "invoke_cast") or SetValue ("value", "value_cast", "set_value").
+  template <class F>
+  PatternOutcome pattern(std::string_view name, F done) {
+    auto model = standin::Desktop::instance().lock();
+    Node* n = model->node(id_);
+    if (n == nullptr) return {PatternOutcome::Step::NoPattern, kElementNotAvailable};
+    if (!(name == "invoke" ? n->invoke : n->value)) return {};
+    const auto error = [&](std::string_view step) -> std::optional<uint32_t> {
+      const auto it = n->pattern_errors.find(step);
+      if (it == n->pattern_errors.end()) return std::nullopt;
+      return it->second;
+    };
+    if (std::optional<uint32_t> code = error(std::string(name) + "_cast"))
+      return {PatternOutcome::Step::CastFailed, *code};
+    if (std::optional<uint32_t> code = error(name == "invoke" ? "invoke" : "set_value"))
+      return {PatternOutcome::Step::CallFailed, *code};
+    done(*model, *n);
+    return {PatternOutcome::Step::Done, 0};
+  }
+
+  NodeId id_;
 };
 
-const StandinElement& standin(const Element& element) {
-  return static_cast<const StandinElement&>(element);
+NodeId id_of(const Element& element) {
+  return static_cast<const StandinElement&>(element).id();
+}
+
+ElementPtr element_or_none(NodeId id) {
+  return id == 0 ? nullptr : std::make_unique<StandinElement>(id);
 }
 
 class StandinWalker final : public TreeWalker {
  public:
   ElementPtr first_child(const Element& element) override {
-    const StandinElement& e = standin(element);
-    if (e.node().children.empty()) return nullptr;
-    return std::make_unique<StandinElement>(e.tree(), e.node().children.front().get());
+    auto model = standin::Desktop::instance().lock();
+    const NodeId id = id_of(element);
+    if (id == kRootId) return element_or_none(visible_window_from(*model, 0));
+    const Node* n = model->node(id);
+    if (n == nullptr || n->children.empty()) return nullptr;
+    return element_or_none(n->children.front()->id);
   }
   ElementPtr next_sibling(const Element& element) override {
-    const StandinElement& e = standin(element);
-    const Node* parent = e.node().parent;
-    if (parent == nullptr || e.node().index + 1 >= parent->children.size()) return nullptr;
-    return std::make_unique<StandinElement>(e.tree(), parent->children[e.node().index + 1].get());
+    auto model = standin::Desktop::instance().lock();
+    const Node* n = model->node(id_of(element));
+    if (n == nullptr) return nullptr;
+    if (n->parent == nullptr) {
+      // A window: the next visible window; a hidden one has no place among the root's children.
+      for (size_t i = 0; i < model->windows.size(); ++i) {
+        const standin::Window& w = model->windows[i];
+        if (w.node.get() == n)
+          return w.visible ? element_or_none(visible_window_from(*model, i + 1)) : nullptr;
+      }
+      return nullptr;
+    }
+    if (n->index + 1 >= n->parent->children.size()) return nullptr;
+    return element_or_none(n->parent->children[n->index + 1]->id);
   }
 };
-
-// The deepest element whose rectangle holds the point, first match in walker order.
-const Node* deepest_at(const Node& node, Point point) {
-  for (const auto& child : node.children) {
-    if (child->rect && child->rect->contains(point)) return deepest_at(*child, point);
-  }
-  return &node;
-}
 
 class StandinAutomation final : public Automation {
  public:
   CoreResult<ElementPtr> root_element() override {
-    std::shared_ptr<const Tree> tree = current_tree();
-    const Node* root = &tree->root;
-    return ElementPtr(std::make_unique<StandinElement>(std::move(tree), root));
+    return ElementPtr(std::make_unique<StandinElement>(kRootId));
   }
 
   CoreResult<ElementPtr> element_from_handle(WindowHandle window) override {
-    std::shared_ptr<const Tree> tree = current_tree();
-    const auto it = tree->windows.find(window);
-    if (it == tree->windows.end()) return Err(CoreError::from_com(kElementNotAvailable, ""));
-    const Node* node = it->second;
-    return ElementPtr(std::make_unique<StandinElement>(std::move(tree), node));
+    auto model = standin::Desktop::instance().lock();
+    const standin::Window* w = model->window(window);
+    if (w == nullptr) return Err(CoreError::from_com(kElementNotAvailable, ""));
+    return ElementPtr(std::make_unique<StandinElement>(w->node->id));
   }
 
   // The foreground window lies on top of the others.
   ElementPtr element_from_point(Point point) override {
-    std::shared_ptr<const Tree> tree = current_tree();
-    const WindowHandle top = foreground_window();
-    for (const bool foreground_pass : {true, false}) {
-      for (const auto& [hwnd, window] : tree->pointable) {
-        if ((hwnd == top) != foreground_pass) continue;
-        if (window->rect && window->rect->contains(point)) {
-          return std::make_unique<StandinElement>(tree, deepest_at(*window, point));
-        }
-      }
-    }
-    return nullptr;
+    auto model = standin::Desktop::instance().lock();
+    const Node* hit = model->at(point);
+    return hit == nullptr ? nullptr : std::make_unique<StandinElement>(hit->id);
   }
 
   CoreResult<std::unique_ptr<TreeWalker>> control_view_walker() override {
