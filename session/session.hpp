@@ -140,6 +140,9 @@ class Session {
   bool is_stopped() const { return platform_.is_stopped(); }
 
  private:
+  struct FindAttempt;
+  // One attempt of find: the cache step, then the tree step; nothing when both missed.
+  std::optional<SessionResult<uia::ElementPtr>> search_once(const FindAttempt& attempt);
   // The PNG of the screen for a find that timed out; nothing when the capture fails.
   std::optional<capture::Bytes> find_timeout_screenshot();
 
