@@ -1,9 +1,12 @@
 // Process start-up: `orvik --version` against a minimal console program built the same way.
 //   startup_bench --orvik=PATH --baseline=PATH [--launcher=wine]
 // Under Wine, compare with both tests/minimal_console.exe and tests/minimal_console_dpi.exe
-// (the same plus the DPI call that orvik makes before parsing).
+// (the same plus the DPI call that orvik makes before parsing). Natively it also times a whole
+// `click --name OK` on the stand-in desktop (session, search, Invoke, output).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +24,10 @@ std::vector<std::string> command(const std::string& launcher, const std::string&
   return argv;
 }
 
-void run_process(benchmark::State& state, std::vector<std::string> argv) {
+void run_process(benchmark::State& state, std::vector<std::string> argv,
+                 orvik::test::ChildOptions options) {
   for (auto _ : state) {
-    const orvik::test::ChildResult r = orvik::test::run_child(argv);
+    const orvik::test::ChildResult r = orvik::test::run_child(argv, options);
     if (r.status != 0) state.SkipWithError(("exit status " + std::to_string(r.status)).c_str());
     benchmark::DoNotOptimize(r.out.size());
   }
@@ -42,11 +46,23 @@ int main(int argc, char** argv) {
   }
   if (launcher.starts_with("/") == false && !launcher.empty()) launcher = "/usr/bin/" + launcher;
   benchmark::RegisterBenchmark("startup/minimal_console", run_process,
-                               command(launcher, baseline, {}))
+                               command(launcher, baseline, {}), orvik::test::ChildOptions{})
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("startup/orvik_version", run_process,
-                               command(launcher, orvik, {"--version"}))
+                               command(launcher, orvik, {"--version"}), orvik::test::ChildOptions{})
       ->Unit(benchmark::kMillisecond)->UseRealTime();
+  if (launcher.empty()) {
+    const std::filesystem::path fixture =
+        std::filesystem::temp_directory_path() / "orvik-startup-bench-fixture.json";
+    std::ofstream(fixture) << R"({"windows": [{"hwnd": 100, "title": "Bench", "pid": 42,
+        "foreground": true, "rect": [0, 0, 400, 300], "elements": [{"name": "OK",
+        "role": "button", "rect": [10, 10, 110, 40], "patterns": ["invoke"]}]}]})";
+    orvik::test::ChildOptions options;
+    options.env = {{"ORVIK_STANDIN_FIXTURE", fixture.string()}};
+    benchmark::RegisterBenchmark("startup/orvik_click_standin", run_process,
+                                 command(launcher, orvik, {"click", "--name", "OK"}), options)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

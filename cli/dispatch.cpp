@@ -1,12 +1,36 @@
 #include "cli/dispatch.hpp"
 
+#include "cli/commands.hpp"
 #include "cli/serve.hpp"
+#include "core/system/console.hpp"
+#include "session/session.hpp"
 
 namespace orvik::cli {
+namespace {
 
-Result<void, std::string> run_command(Cli cli, Output&) {
+template <class Command>
+CommandResult dispatch_one(Session& session, Output& out, Command&& command) {
+  using C = std::decay_t<Command>;
+  if constexpr (std::is_same_v<C, commands::Serve> || std::is_same_v<C, commands::Doctor> ||
+                std::is_same_v<C, commands::Verify>) {
+    console::fatal(std::string(command_name(Commands(command))) + " reached the dispatcher");
+  } else {
+    return run_subcommand(session, out, std::forward<Command>(command));
+  }
+}
+
+}  // namespace
+
+Result<void, std::string> run_command(Cli cli, Output& out) {
   if (std::holds_alternative<commands::Serve>(cli.command)) return serve_mcp();
-  return Err(std::string(command_name(cli.command)) + " is not available yet");
+  SessionResult<std::unique_ptr<Session>> session = Session::create();
+  if (!session) return Err(session.error().message());
+  (*session)->set_timeout_ms(cli.timeout_ms);
+  return std::visit(
+      [&](auto&& command) {
+        return dispatch_one(**session, out, std::forward<decltype(command)>(command));
+      },
+      std::move(cli.command));
 }
 
 Result<void, std::string> run_command(Cli cli) {

@@ -12,9 +12,12 @@ if(WIN32)
   target_include_directories(orvik_deps SYSTEM INTERFACE ${ORVIK_CROSS_INCLUDE})
   target_compile_definitions(orvik_deps INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-  target_link_options(orvik_deps INTERFACE -static)
-  target_link_libraries(orvik_deps INTERFACE ole32 oleaut32 uuid user32 gdi32 shell32 advapi32
-    winhttp d3d11 dxgi runtimeobject shcore wtsapi32)
+  include(${CMAKE_CURRENT_LIST_DIR}/DelayLoad.cmake)
+  orvik_delay_import_libraries(ORVIK_DELAY_LIBS)
+  # -u pulls our delay-load resolver out of orvik_lib ahead of any other.
+  target_link_options(orvik_deps INTERFACE -static -Wl,-u,__delayLoadHelper2)
+  target_link_libraries(orvik_deps INTERFACE ${ORVIK_DELAY_LIBS} ole32 oleaut32 uuid user32 gdi32
+    shell32 advapi32 winhttp d3d11 dxgi runtimeobject shcore wtsapi32)
 else()
   # Only libraries a binary really uses are loaded at start-up (libcurl's chain costs ~2 ms).
   target_link_options(orvik_deps INTERFACE -Wl,--as-needed)

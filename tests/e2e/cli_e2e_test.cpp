@@ -79,14 +79,12 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
 }
 
 TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
-  for (const std::string name : {"list-windows", "doctor", "verify"}) {
+  for (const std::string name : {"doctor", "verify"}) {
     const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = "", .cwd = ""});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "orvik: " + name + " is not available yet\n");
   }
-  const ChildResult click = orvik({"click", "--name", "\u00c9diteur \U0001F600"});
-  EXPECT_EQ(click.err, "orvik: click is not available yet\n");
 }
 
 #ifndef _WIN32
