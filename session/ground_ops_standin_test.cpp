@@ -164,6 +164,28 @@ TEST_F(GroundOpsTest, InstantMissEscalatesAndAHiddenVisionFailureIsLogged) {
   EXPECT_EQ(lines_with("VlmTier locate failed (treated as Miss) error=Configuration error: "), 1u);
 }
 
+TEST_F(GroundOpsTest, ARecognitionFailureIsALoggedMissAndTheCascadeGoesOn) {
+  json desktop = fixture({100, 100, 900, 700}, two_buttons());
+  desktop["ocr"]["engine"] = "missing";
+  load(desktop);
+  std::unique_ptr<Session> s = session();
+  SessionResult<GroundHit> text =
+      s->ground(GroundTarget::text_target("Total"), DispatchMode::InstantOnly);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().message(), "Element not found: Text(\"Total\")");
+  EXPECT_EQ(lines_with(
+                "WARN ground{target=Text(\"Total\") mode=InstantOnly}:find_text_local{needle=Total "
+                "foreground=true}: orvik_session::tiers: OcrTier locate failed (treated as "
+                "Miss) error=Core error: "),
+            0u);  // the tier logs after the search's span has closed
+  EXPECT_EQ(
+      lines_with("WARN ground{target=Text(\"Total\") mode=InstantOnly}: orvik_session::tiers: "
+                 "OcrTier locate failed (treated as Miss) error=Core error: "),
+      1u);
+  // A name is still found by the tree.
+  EXPECT_TRUE(s->ground(GroundTarget::name("Save"), DispatchMode::InstantOnly).ok());
+}
+
 TEST_F(GroundOpsTest, DescriptionThroughSetOfMarks) {
   load(fixture({100, 100, 900, 700}, two_buttons()));
   FakeHttpServer server({FakeAction::respond(200, oai_reply("2"))});
