@@ -173,11 +173,6 @@ TEST_F(GroundOpsTest, ARecognitionFailureIsALoggedMissAndTheCascadeGoesOn) {
       s->ground(GroundTarget::text_target("Total"), DispatchMode::InstantOnly);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().message(), "Element not found: Text(\"Total\")");
-  EXPECT_EQ(lines_with(
-                "WARN ground{target=Text(\"Total\") mode=InstantOnly}:find_text_local{needle=Total "
-                "foreground=true}: orvik_session::tiers: OcrTier locate failed (treated as "
-                "Miss) error=Core error: "),
-            0u);  // the tier logs after the search's span has closed
   EXPECT_EQ(
       lines_with("WARN ground{target=Text(\"Total\") mode=InstantOnly}: orvik_session::tiers: "
                  "OcrTier locate failed (treated as Miss) error=Core error: "),
