@@ -47,10 +47,12 @@ int main(int argc, char** argv) {
   if (launcher.starts_with("/") == false && !launcher.empty()) launcher = "/usr/bin/" + launcher;
   benchmark::RegisterBenchmark("startup/minimal_console", run_process,
                                command(launcher, baseline, {}), orvik::test::ChildOptions{})
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("startup/orvik_version", run_process,
                                command(launcher, orvik, {"--version"}), orvik::test::ChildOptions{})
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   if (launcher.empty()) {
     const std::filesystem::path fixture =
         std::filesystem::temp_directory_path() / "orvik-startup-bench-fixture.json";
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     options.env = {{"ORVIK_STANDIN_FIXTURE", fixture.string()}};
     benchmark::RegisterBenchmark("startup/orvik_click_standin", run_process,
                                  command(launcher, orvik, {"click", "--name", "OK"}), options)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -57,7 +57,8 @@ StandinRun run_standin(const nlohmann::json& fixture, const std::vector<std::str
   child.stdout_file = options.stdout_file;
   child.cwd = options.cwd.empty() ? dir.string() : options.cwd;
 
-  std::vector<std::string> argv = {orvik_path()};
+  // Absolute: the child starts in its own folder.
+  std::vector<std::string> argv = {std::filesystem::absolute(orvik_path()).string()};
   argv.insert(argv.end(), args.begin(), args.end());
   const ChildResult r = run_child(argv, child);
 
