@@ -69,6 +69,20 @@ TEST_F(LocatorCacheTest, AFullStoreEvictsTheOldestEntryForANewKey) {
   EXPECT_TRUE(cache_.get(key("new")));
 }
 
+TEST_F(LocatorCacheTest, APutForAPresentKeyOnAFullStoreChangesNoOtherEntry) {
+  fill();
+  clock_.advance(30s - 1ms * (LocatorCache::kCapacity - 100));  // k0..k99 have expired
+  cache_.put(key("k50"), {1, 1, 5, 5});
+  EXPECT_EQ(cache_.size(), LocatorCache::kCapacity);  // nothing purged, nothing evicted
+  const auto replaced = cache_.get(key("k50"));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->rect, (Rect{1, 1, 5, 5}));
+  const auto other = cache_.get(key("k4000"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->rect, (Rect{0, 0, 2, 2}));
+  EXPECT_EQ(cache_.size(), LocatorCache::kCapacity);
+}
+
 TEST_F(LocatorCacheTest, AFullStorePurgesExpiredEntriesBeforeEvictingFreshOnes) {
   fill();
   // Exactly k0..k99 become older than 30 s; k100 is exactly 30 s old.

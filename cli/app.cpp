@@ -2,6 +2,8 @@
 
 #include "cli/cli.hpp"
 #include "cli/dispatch.hpp"
+#include "cli/doctor.hpp"
+#include "cli/verify.hpp"
 #include "core/log.hpp"
 #include "core/system/console.hpp"
 #include "core/system/dpi.hpp"
@@ -28,9 +30,13 @@ int run_app(const std::vector<Arg>& args) {
   Cli cli = Cli::parse(args);
   if (cli.verbose) install_log_subscriber();
 
-  if (std::holds_alternative<commands::Doctor>(cli.command) ||
-      std::holds_alternative<commands::Verify>(cli.command)) {
-    return fail(std::string(command_name(cli.command)) + " is not available yet");
+  if (std::holds_alternative<commands::Doctor>(cli.command)) {
+    const std::vector<doctor::DoctorCheck> checks = doctor::doctor_checks();
+    console::print(doctor::doctor_report(checks));
+    return doctor::any_failed(checks) ? 1 : 0;
+  }
+  if (const auto* verify = std::get_if<commands::Verify>(&cli.command)) {
+    return verify::verify_main(verify->strict_cursor) ? 1 : 0;
   }
   Result<void, std::string> outcome = run_command(std::move(cli));
   return outcome.ok() ? 0 : fail(outcome.error());

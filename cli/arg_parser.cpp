@@ -14,8 +14,23 @@ constexpr std::string_view kHelpSubcommandAbout =
 
 // ----- rendering -------------------------------------------------------------------------
 
+// The `help` subcommand as its own help shows it.
+CommandSpec help_command() {
+  ArgSpec command;
+  command.id = "command";
+  command.value_name = "COMMAND";
+  command.help = "The subcommand whose help to print";
+  CommandSpec help;
+  help.name = "help";
+  help.about = std::string(kHelpSubcommandAbout);
+  help.args = {command};
+  return help;
+}
+
 std::string option_form(const ArgSpec& a) {
-  if (a.positional()) return "<" + a.value_name + ">";
+  if (a.positional()) {
+    return a.presence == Presence::Required ? "<" + a.value_name + ">" : "[" + a.value_name + "]";
+  }
   std::string s = "--" + a.long_name;
   if (a.type == ValueType::Flag) return s;
   s += " <" + a.value_name + ">";
@@ -82,7 +97,8 @@ void append_table(std::string& out, const std::string& title,
   }
 }
 
-std::string help_text(const CommandSpec& root, const std::vector<std::string>& path, bool long_help) {
+std::string help_text(const CommandSpec& root, const std::vector<std::string>& path,
+                      bool long_help) {
   const Resolved r = resolve(root, path);
   const CommandSpec& cmd = *r.cmd;
   std::string out = (long_help && !cmd.long_about.empty()) ? cmd.long_about : cmd.about;
@@ -163,9 +179,7 @@ std::optional<std::string> convert(const ArgSpec& option, const Arg& arg, Value&
                                           : static_cast<int64_t>(magnitude));
       return std::nullopt;
     }
-    case ValueType::Flag:
-      out = true;
-      return std::nullopt;
+    case ValueType::Flag: out = true; return std::nullopt;
   }
   return std::nullopt;
 }
@@ -198,7 +212,8 @@ class Matcher {
         const size_t eq = body.find('=');
         const std::string name(body.substr(0, eq));
         const std::optional<std::string> attached =
-            eq == std::string_view::npos ? std::nullopt : std::optional(std::string(body.substr(eq + 1)));
+            eq == std::string_view::npos ? std::nullopt
+                                         : std::optional(std::string(body.substr(eq + 1)));
         if (name == "help") return help(true);
         if (name == "version" && !current_.cmd->version.empty()) return version();
         const ArgSpec* option = find_option(name);
@@ -212,7 +227,7 @@ class Matcher {
             return error("unexpected value '" + *attached + "' for '--" + option->long_name +
                          "' found; no more were expected");
           }
-          m.values[option->id].push_back(true);
+          m.values[option->id].emplace_back(std::in_place_type<bool>, true);
           continue;
         }
         std::vector<const Arg*> raw;
@@ -227,7 +242,8 @@ class Matcher {
           }
         }
         if (raw.empty()) {
-          return error("a value is required for '" + option_form(*option) + "' but none was supplied");
+          return error("a value is required for '" + option_form(*option) +
+                       "' but none was supplied");
         }
         for (const Arg* r : raw) {
           Value v;
@@ -323,14 +339,26 @@ class Matcher {
   }
   ParseExit version() const { return ParseExit{0, root_.name + " " + root_.version + "\n", ""}; }
   ParseExit error(const std::string& message) const { return usage_error(root_, path_, message); }
-  ParseExit invalid_value(const ArgSpec& option, const std::string& value, const std::string& why) const {
+  ParseExit invalid_value(const ArgSpec& option, const std::string& value,
+                          const std::string& why) const {
     return error("invalid value '" + value + "' for '" + option_form(option) + "': " + why);
   }
 
-  // `help [SUBCOMMAND]`: the help of the named subcommand, or of the program.
+  // `help [SUBCOMMAND]`: the help of the named subcommand (`help` included, as the listing
+  // shows it), or of the program.
   ParseExit help_subcommand(size_t next) {
     if (next >= args_.size()) return help(true);
     const std::string& name = args_[next].text;
+    if (name == "help" && find_sub(root_, name) == nullptr) {
+      CommandSpec with_help = root_;
+      with_help.subcommands.push_back(help_command());
+      const std::vector<std::string> path{root_.name, name};
+      if (next + 1 < args_.size()) {
+        return usage_error(with_help, path,
+                           "unrecognized subcommand '" + args_[next + 1].text + "'");
+      }
+      return ParseExit{0, help_text(with_help, path, true), ""};
+    }
     if (find_sub(root_, name) == nullptr) {
       return usage_error(root_, {root_.name}, "unrecognized subcommand '" + name + "'");
     }

@@ -167,6 +167,7 @@ TEST(CliGrammar, UsageErrorsExitTwoWithNothingOnStdout) {
       {{"doctor", "extra"}, "unexpected argument 'extra'"},
       {{"help", "nope"}, "unrecognized subcommand 'nope'"},
       {{"help", "click", "extra"}, "unrecognized subcommand 'extra'"},
+      {{"help", "help", "click"}, "unrecognized subcommand 'click'"},
       {{"--", "doctor"}, "unexpected argument 'doctor'"},
       {{"press", "-x"}, "tip: to pass '-x' as a value, use '-- -x'"},
       {{"click", "-V"}, "unexpected argument '-V'"},
@@ -201,6 +202,11 @@ TEST(CliGrammar, HelpAndVersionGoToStdout) {
       {{"help"}, 0, "Automate Windows apps", ""},
       {{"help", "click"}, 0, "Click a UI element by name or role\n\nUsage: orvik click [OPTIONS]\n", ""},
       {{"click", "--help"}, 0, "Click a UI element by name or role\n", ""},
+      {{"help", "help"},
+       0,
+       "Print this message or the help of the given subcommand(s)\n\nUsage: orvik help [OPTIONS] "
+       "[COMMAND]\n\nArguments:\n  [COMMAND]  The subcommand whose help to print\n",
+       ""},
       {{"type", "-h"}, 0, "Type text into an element\n\nUsage: orvik type [OPTIONS] --text <TEXT>\n", ""},
       {{"click-at", "--help"}, 0, "Click at absolute screen coordinates\n\nUsage: orvik click-at [OPTIONS] <X> <Y>\n", ""},
   };
@@ -229,6 +235,24 @@ TEST(CliGrammar, HelpListsSubcommandsInDeclarationOrder) {
   }
   EXPECT_NE(out.find("--timeout-ms <TIMEOUT_MS>  Per-action timeout in milliseconds (default 5000)\n"),
             std::string::npos);
+}
+
+TEST(CliGrammar, EverySubcommandYieldsItsOwnAlternative) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"click"}, {"click-at", "1", "2"}, {"type", "--text", "t"}, {"press", "a"},
+      {"hotkey", "--key", "k"}, {"screenshot"}, {"launch", "e"}, {"list-windows"},
+      {"focus-window", "n"}, {"window-state", "n", "s"}, {"describe"}, {"get-clipboard"},
+      {"set-clipboard", "t"}, {"run", "-"}, {"see"}, {"find"}, {"act", "--action", "click"},
+      {"key", "k"}, {"window"}, {"query", "--fields", "a"}, {"snapshot"}, {"serve"}, {"doctor"},
+      {"verify"}};
+  ASSERT_EQ(lines.size(), std::variant_size_v<Commands>);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto r = parse(lines[i]);
+    const Cli* cli = std::get_if<Cli>(&r);
+    ASSERT_NE(cli, nullptr) << lines[i][0];
+    EXPECT_EQ(cli->command.index(), i) << lines[i][0];
+    EXPECT_EQ(command_name(cli->command), lines[i][0]);
+  }
 }
 
 TEST(CliGrammar, SubcommandNamesFollowDeclarationOrder) {

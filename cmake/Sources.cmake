@@ -1,8 +1,9 @@
 # Sorts the project's sources by the naming convention of the top-level CMakeLists.
 function(orvik_collect_sources lib_var test_var bench_var fuzz_var)
   cmake_parse_arguments(ARG "" "PLATFORM" "DIRS;EXCLUDE" ${ARGN})
+  # Native-only files are either stand-ins (standin) or real POSIX code (posix).
   if(ARG_PLATFORM STREQUAL "win32")
-    set(other standin)
+    set(other "(standin|posix)")
   else()
     set(other win32)
   endif()

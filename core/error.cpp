@@ -13,22 +13,24 @@ std::string hex(uint64_t value, const char* format) {
   return buf;
 }
 
-std::string quoted(std::string_view s) { return text::debug_quote(s); }
+std::string quoted(std::string_view s) {
+  return text::debug_quote(s);
+}
 
 }  // namespace
 
 CoreError CoreError::win32(uint32_t code, std::string_view context) {
   CoreError e(Kind::Win32);
   e.number_ = code;
-  e.static_text_ = context;
+  e.static_text_ = std::string(context);
   return e;
 }
 
-#define ORVIK_TEXT_VARIANT(fn, kind)    \
+#define ORVIK_TEXT_VARIANT(fn, kind)       \
   CoreError CoreError::fn(std::string t) { \
-    CoreError e(Kind::kind);             \
-    e.text_ = std::move(t);              \
-    return e;                            \
+    CoreError e(Kind::kind);               \
+    e.text_ = std::move(t);                \
+    return e;                              \
   }
 ORVIK_TEXT_VARIANT(com_init, ComInit)
 ORVIK_TEXT_VARIANT(uia_unavailable, UiaUnavailable)
@@ -41,20 +43,28 @@ ORVIK_TEXT_VARIANT(capture_failed, CaptureFailed)
 ORVIK_TEXT_VARIANT(desktop, Desktop)
 #undef ORVIK_TEXT_VARIANT
 
-CoreError CoreError::job_timeout() { return CoreError(Kind::JobTimeout); }
-CoreError CoreError::circuit_open() { return CoreError(Kind::CircuitOpen); }
-CoreError CoreError::window_gone() { return CoreError(Kind::WindowGone); }
-CoreError CoreError::no_text_control() { return CoreError(Kind::NoTextControl); }
+CoreError CoreError::job_timeout() {
+  return CoreError(Kind::JobTimeout);
+}
+CoreError CoreError::circuit_open() {
+  return CoreError(Kind::CircuitOpen);
+}
+CoreError CoreError::window_gone() {
+  return CoreError(Kind::WindowGone);
+}
+CoreError CoreError::no_text_control() {
+  return CoreError(Kind::NoTextControl);
+}
 
 CoreError CoreError::not_actionable_in_background(std::string_view what) {
   CoreError e(Kind::NotActionableInBackground);
-  e.static_text_ = what;
+  e.static_text_ = std::string(what);
   return e;
 }
 
 CoreError CoreError::no_background_path(std::string_view action) {
   CoreError e(Kind::NoBackgroundPath);
-  e.static_text_ = action;
+  e.static_text_ = std::string(action);
   return e;
 }
 
@@ -73,7 +83,7 @@ CoreError CoreError::foreground_busy(uint32_t ms) {
 
 CoreError CoreError::background_unsupported(std::string_view action, uint64_t hwnd) {
   CoreError e(Kind::BackgroundUnsupported);
-  e.static_text_ = action;
+  e.static_text_ = std::string(action);
   e.hwnd_ = hwnd;
   return e;
 }
@@ -97,8 +107,8 @@ std::string CoreError::message() const {
     case Kind::CircuitOpen: return "STA pool circuit breaker open after repeated panics";
     case Kind::WindowGone: return "Target window is gone";
     case Kind::WindowMinimized:
-      return "Window '" + text_ + "' is minimized; restore it first (orvik_window op=focus name=" +
-             text_ + ")";
+      return "Window '" + text_ +
+             "' is minimized; restore it first (orvik_window op=focus name=" + text_ + ")";
     case Kind::FocusFailed: return "Could not confirm foreground for window: " + text_;
     case Kind::NotActionableInBackground:
       return "Element not actionable in background mode: " + std::string(static_text_);

@@ -34,7 +34,8 @@ class CoreError {
     Desktop,
   };
 
-  // `context`, `what` and `action` are static texts of the program (string literals).
+  // `context`, `what` and `action` name a step or an action of the program; the error keeps
+  // its own copy, so a text built at run time may go away before the error does.
   static CoreError win32(uint32_t code, std::string_view context);
   static CoreError com_init(std::string text);
   static CoreError uia_unavailable(std::string process);
@@ -60,7 +61,7 @@ class CoreError {
   static CoreError from_com(uint32_t hresult, std::string_view message);
 
   Kind kind() const { return kind_; }
-  uint32_t code() const { return number_; }     // Win32 code, ForegroundBusy ms
+  uint32_t code() const { return number_; }  // Win32 code, ForegroundBusy ms
   std::string_view context() const { return static_text_; }
   const std::string& text() const { return text_; }
 
@@ -76,7 +77,7 @@ class CoreError {
   Kind kind_;
   uint32_t number_ = 0;
   uint64_t hwnd_ = 0;
-  std::string_view static_text_;
+  std::string static_text_;
   std::string text_;
   std::string text2_;
 };

@@ -76,5 +76,18 @@ TEST(CoreError, HresultFromWin32) {
   EXPECT_EQ(hresult_from_win32(0x12345), 0x80072345u);
 }
 
+TEST(CoreError, TextsBuiltAtRunTimeAreKept) {
+  std::string step = "Capture ";
+  step += std::to_string(42);
+  CoreError win32 = CoreError::win32(0, step);
+  CoreError background = CoreError::background_unsupported(step, 0x1a2b);
+  step.assign(64, 'x');  // the caller's buffer is reused
+  step.clear();
+  step.shrink_to_fit();
+  EXPECT_EQ(win32.message(), "Win32 error 0x00000000 in Capture 42");
+  EXPECT_EQ(background.message(),
+            "background Capture 42 not supported by target window (hwnd 0x1a2b)");
+}
+
 }  // namespace
 }  // namespace orvik

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <tuple>
 
 namespace orvik {
 
@@ -116,6 +119,76 @@ TEST(DetectRegions, NestedBoxIsSuppressed) {
   f.fill_cells(11, 3, 11, 10);
   f.fill_cells(5, 5, 7, 7);  // a full block inside it
   EXPECT_EQ(f.detect(), (std::vector<CvBox>{{12, 12, 72, 72, 0.36f}}));
+}
+
+// A black frame with single pixels or regions painted in any colour, and a detector whose
+// filters let a single cell through.
+struct PaintFrame {
+  uint32_t width, height;
+  std::vector<uint8_t> rgba;
+
+  PaintFrame(uint32_t w, uint32_t h) : width(w), height(h), rgba(size_t{w} * h * 4, 0) {}
+  void paint(size_t x0, size_t y0, size_t x1, size_t y1, std::array<uint8_t, 3> rgb) {
+    for (size_t y = y0; y < y1; ++y) {
+      for (size_t x = x0; x < x1; ++x)
+        std::copy(rgb.begin(), rgb.end(), &rgba[(y * width + x) * 4]);
+    }
+  }
+  std::vector<CvBox> detect(size_t min_edges, uint16_t threshold = 40) const {
+    const CvDetectConfig permissive{kCell, min_edges, 0, 64, 0.6f, 12.0f, threshold};
+    return detect_regions(rgba, width, height, permissive);
+  }
+};
+
+TEST(DetectRegions, LuminanceWeightsAndEdgeThresholdOnColours) {
+  // A coloured quadrant from (15, 15) on: its two borders give |gx| + |gy| = Y, and only its
+  // corner pixel gives 2Y, with Y = (77 R + 150 G + 29 B) >> 8.
+  const struct {
+    std::array<uint8_t, 3> rgb;
+    uint16_t luma;
+  } colours[] = {{{255, 0, 0}, 76}, {{0, 255, 0}, 149}, {{0, 0, 255}, 28}, {{200, 100, 50}, 124}};
+  const CvBox borders{12, 12, 30, 30, 5.0f / 9.0f};
+  const CvBox corner{12, 12, 18, 18, 1.0f};
+  for (const auto& c : colours) {
+    SCOPED_TRACE(c.luma);
+    PaintFrame f(30, 30);
+    f.paint(15, 15, 30, 30, c.rgb);
+    EXPECT_EQ(f.detect(1, c.luma), std::vector<CvBox>{borders});
+    EXPECT_EQ(f.detect(1, c.luma + 1), std::vector<CvBox>{corner});
+    EXPECT_EQ(f.detect(1, 2 * c.luma), std::vector<CvBox>{corner});
+    EXPECT_TRUE(f.detect(1, 2 * c.luma + 1).empty());
+  }
+}
+
+TEST(DetectRegions, OutermostPixelRingIsNeverAnEdge) {
+  // One white pixel on each side of the ring: only its interior neighbour is an edge, one per
+  // cell. Counting the ring would add the two ring pixels beside it.
+  PaintFrame f(24, 24);
+  const uint8_t w = 255;
+  f.paint(0, 9, 1, 10, {w, w, w});     // left: edge at (1, 9), cell (0, 1)
+  f.paint(15, 0, 16, 1, {w, w, w});    // top: edge at (15, 1), cell (2, 0)
+  f.paint(23, 14, 24, 15, {w, w, w});  // right: edge at (22, 14), cell (3, 2)
+  f.paint(8, 23, 9, 24, {w, w, w});    // bottom: edge at (8, 22), cell (1, 3)
+  std::vector<CvBox> boxes = f.detect(1);
+  std::sort(boxes.begin(), boxes.end(), [](const CvBox& a, const CvBox& b) {
+    return std::tie(a.y1, a.x1) < std::tie(b.y1, b.x1);
+  });
+  EXPECT_EQ(boxes, (std::vector<CvBox>{{12, 0, 18, 6, 1.0f},
+                                       {0, 6, 6, 12, 1.0f},
+                                       {18, 12, 24, 18, 1.0f},
+                                       {6, 18, 12, 24, 1.0f}}));
+  EXPECT_TRUE(f.detect(2).empty());
+}
+
+TEST(DetectRegions, LastCellColumnAndRowMayBeNarrower) {
+  // 20 pixels make three full cells and one of two pixels. A white last column makes the
+  // pixels of column 18 edges, down to row 18 in the narrow last row.
+  PaintFrame f(20, 20);
+  f.paint(19, 0, 20, 20, {255, 255, 255});
+  EXPECT_EQ(f.detect(1), (std::vector<CvBox>{{18, 0, 20, 20, 1.0f}}));
+  PaintFrame g(20, 20);
+  g.paint(0, 19, 20, 20, {255, 255, 255});
+  EXPECT_EQ(g.detect(1), (std::vector<CvBox>{{0, 18, 20, 20, 1.0f}}));
 }
 
 TEST(DedupeBoxes, SuppressesNestedAndExcludedBoxes) {

@@ -121,6 +121,15 @@ TEST(Executor, RetriesWaitFiftyHundredTwoHundred) {
   }
 }
 
+TEST(Executor, EveryStepHasItsOwnThreeRetries) {
+  ManualClock clock;
+  ScriptedRunner runner(clock, {"a", "b", "c", kOk, "d", "e", "f", kOk});
+  const RunResult r = Executor(runner, clock).run(intent_of(2, {}, "true"));
+  EXPECT_EQ(r.status, RunStatus{RunStatus::Success{}});
+  EXPECT_EQ(r.ops_results, (std::vector<OpResult>{{0, true, {}}, {1, true, {}}}));
+  EXPECT_EQ(gaps(runner), (std::vector<int64_t>{50, 100, 200, 0, 50, 100, 200}));
+}
+
 TEST(Executor, ConditionsSeeTheRunContext) {
   // Only step 1 is retried, and only while its error says so.
   ManualClock clock;

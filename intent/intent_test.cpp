@@ -299,7 +299,9 @@ TEST(IntentParse, NestingLimitCoversEverythingRead) {
             "invalid intent: parse: nesting deeper than 127 levels at line 1 column 1035");
   EXPECT_EQ(fault(R"([[], null, )" + vars(127) + "]"),
             "invalid intent: parse: nesting deeper than 127 levels at line 1 column 1020");
-  // Values skipped at the top level are not held to the limit.
+  // Values skipped at the top level are not held to the limit, nor to the range of a double.
+  EXPECT_EQ(fault(R"({"steps": [], "x": 1e400})"), "<ok>");
+  EXPECT_EQ(fault(R"({"x": [-1e400, {"steps": 1e999}], "steps": []})"), "<ok>");
   EXPECT_EQ(fault(R"({"note": )" + nested(100'000) + R"(, "steps": []})"), "<ok>");
   EXPECT_EQ(fault(R"({"note": [)" + nested(100'000) + R"(, "steps": []})"),
             "invalid intent: parse: expected `,` or `]` at line 1 column 200020");

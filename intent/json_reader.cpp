@@ -170,7 +170,7 @@ Result<std::string, std::string> JsonReader::read_string() {
   return out;
 }
 
-Result<nlohmann::json, std::string> JsonReader::read_number() {
+Result<bool, std::string> JsonReader::scan_number() {
   const size_t start = pos_;
   const auto digits = [&] {
     const size_t from = pos_;
@@ -197,8 +197,16 @@ Result<nlohmann::json, std::string> JsonReader::read_number() {
     if (!digits()) return Err(error_at(start, "invalid number"));
     is_float = true;
   }
+  return is_float;
+}
+
+Result<nlohmann::json, std::string> JsonReader::read_number() {
+  const size_t start = pos_;
+  auto is_float = scan_number();
+  if (!is_float) return Err(std::move(is_float.error()));
   const std::string_view token = text_.substr(start, pos_ - start);
-  if (!is_float) {
+  const bool negative = token.starts_with('-');
+  if (!*is_float) {
     uint64_t magnitude = 0;
     const std::string_view body = token.substr(negative ? 1 : 0);
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), magnitude);
@@ -290,6 +298,9 @@ Result<void, std::string> JsonReader::skip_value() {
       ++pos_;
     } else if (c == '"') {
       if (auto r = scan_string(nullptr); !r) return r;
+    } else if (c == '-' || is_digit(c)) {
+      // Only its form is checked: a skipped number may lie beyond the range of a double.
+      if (auto r = scan_number(); !r) return Err(std::move(r.error()));
     } else if (auto r = read_scalar(); !r) {
       return Err(std::move(r.error()));
     }

@@ -48,6 +48,8 @@ class JsonReader {
 
  private:
   Result<void, std::string> scan_string(std::string* out);
+  // A number's form, passed over; true when written with a fraction or an exponent.
+  Result<bool, std::string> scan_number();
   Result<nlohmann::json, std::string> read_number();
   Result<nlohmann::json, std::string> read_scalar();
   Result<void, std::string> scan_key();  // a key and its colon, dropped

@@ -109,14 +109,17 @@ TEST(JsonReader, NestingStopsAtTheLimit) {
 }
 
 TEST(JsonReader, SkippingHasNoDepthLimitAndChecksSyntax) {
-  for (const std::string& text : {nested(200'000), nested(100'000, "{\"a\":[", "]}", "0"),
-                                  std::string(R"({"a": [1, "x", {}], "b": null})")}) {
+  for (const std::string& text :
+       {nested(200'000), nested(100'000, "{\"a\":[", "]}", "0"),
+        std::string(R"({"a": [1, "x", {}], "b": null})"),
+        std::string(R"([1e400, -1e999, 123456789012345678901234567890])")}) {
     JsonReader reader(text);
     ASSERT_TRUE(reader.skip_value());
     EXPECT_EQ(reader.peek_token(), '\0');
     EXPECT_TRUE(reader.at_end());
   }
-  for (std::string_view bad : {"[1,]", "{\"a\":1,}", "[[]", "{\"a\" 1}", "[\"\\q\"]", "{1:2}"}) {
+  for (std::string_view bad :
+       {"[1,]", "{\"a\":1,}", "[[]", "{\"a\" 1}", "[\"\\q\"]", "{1:2}", "[01]", "[1e]", "[-]"}) {
     JsonReader reader(bad);
     EXPECT_FALSE(reader.skip_value()) << bad;
   }

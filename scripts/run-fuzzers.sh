@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (*_fuzz.cpp) with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build/fuzz and runs each for SECONDS, starting from fuzz/corpus/<name>/ when it exists.
-# Exits non-zero when a fuzzer finds a crash, a leak, a sanitizer fault or a timeout; the input
-# that caused it is kept in build/fuzz/artifacts/.
+# in build/asan (the tree scripts/sanitizers.sh tests in) and runs each for SECONDS, starting
+# from fuzz/corpus/<name>/ when it exists. Exits non-zero when a fuzzer finds a crash, a leak, a
+# sanitizer fault or a timeout; the input that caused it is kept in build/asan/artifacts/.
 set -euo pipefail
 
 seconds=${1:?usage: scripts/run-fuzzers.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/fuzz"
+build="$root/build/asan"
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVIK_BUILD_FUZZERS=ON -DORVIK_SANITIZE=address,undefined -DORVIK_BUILD_TESTS=OFF >/dev/null
-ninja -C "$build" orvik_fuzzers
+"$root/scripts/sanitizer-build.sh" asan "$(nproc)" >/dev/null
 
 mkdir -p "$build/artifacts"
 failed=()

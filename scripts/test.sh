@@ -28,8 +28,10 @@ ninja -C build/native -j "$jobs"
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -j "$jobs"
 
+scripts/sanitizers.sh "$jobs"
+
 echo "== fuzzers (AddressSanitizer + UndefinedBehaviorSanitizer, short runs)"
-scripts/run-fuzzers.sh "${ORVIK_FUZZ_SECONDS:-20}"
+scripts/run-fuzzers.sh "${ORVIK_FUZZ_SECONDS:-10}"
 
 if [[ "${1:-}" == "--native-only" ]]; then exit 0; fi
 

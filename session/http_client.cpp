@@ -65,8 +65,30 @@ std::string Url::authority() const {
   return out;
 }
 
-std::string Url::display() const {
+std::string Url::request_url() const {
   return scheme + "://" + authority() + target;
+}
+
+std::string Url::display() const {
+  const size_t question = target.find('?');
+  if (question == std::string::npos) return request_url();
+  std::string shown = scheme + "://" + authority() + target.substr(0, question + 1);
+  const std::string_view query = std::string_view(target).substr(question + 1);
+  size_t start = 0;
+  while (start <= query.size()) {
+    const size_t amp = std::min(query.find('&', start), query.size());
+    const std::string_view piece = query.substr(start, amp - start);
+    if (start > 0) shown += '&';
+    // A piece without "=" may be a bare key: it is a value too.
+    const size_t eq = piece.find('=');
+    if (eq != std::string_view::npos) {
+      shown.append(piece.substr(0, eq + 1)) += "***";
+    } else if (!piece.empty()) {
+      shown += "***";
+    }
+    start = amp + 1;
+  }
+  return shown;
 }
 
 std::optional<Url> parse_url(std::string_view text) {

@@ -26,7 +26,10 @@ struct Url {
   std::string target;                                              // path and query, at least "/"
   std::optional<std::pair<std::string, std::string>> credentials;  // decoded user:password
 
-  // scheme://host[:port]/path?query, without credentials or fragment.
+  // scheme://host[:port]/path?query, without credentials or fragment: what is sent.
+  std::string request_url() const;
+  // The same with every query value shown as "***" (a key may travel in the query): what
+  // messages and logs show.
   std::string display() const;
   // host[:port] as a Host header / connect target would name it (IPv6 in brackets).
   std::string authority() const;

@@ -97,7 +97,8 @@ class CurlBackend final : public Backend {
     t.curl = c;
     t.read_server_error_body = options.read_server_error_body;
     const std::string user_agent = options.user_agent;
-    curl_easy_setopt(c, CURLOPT_URL, url_text.c_str());
+    const std::string target = request.url.request_url();
+    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);

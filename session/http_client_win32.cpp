@@ -8,14 +8,16 @@
 
 #include "core/clock.hpp"
 #include "core/text/unicode.hpp"
-#include "session/http_client.hpp"
 #include "core/win32/handles.hpp"
 #include "core/win32/wide.hpp"
+#include "session/http_client.hpp"
 
 namespace orvik::http {
 namespace {
 
-void close_internet(HINTERNET h) { WinHttpCloseHandle(h); }
+void close_internet(HINTERNET h) {
+  WinHttpCloseHandle(h);
+}
 using InternetHandle = win32::Unique<HINTERNET, close_internet, nullptr>;
 
 bool is_connect_error(DWORD code) {
@@ -47,15 +49,19 @@ void limit(HINTERNET request, Clock::time_point deadline) {
   WinHttpSetTimeouts(request, ms, ms, ms, ms);
 }
 
+// The handles of one attempt, closed in reverse order of declaration (request first). A response
+// owns its attempt's handles, so a reply still held (a 5xx while its retry is sent) keeps its own
+// session alive.
+struct Attempt {
+  InternetHandle session;
+  InternetHandle connection;
+  InternetHandle request;
+};
+
 class WinHttpResponse final : public Response {
  public:
-  WinHttpResponse(std::unique_ptr<InternetHandle> connection,
-                  std::unique_ptr<InternetHandle> request, int status, Clock::time_point deadline)
-      : connection_(std::move(connection)),
-        request_(std::move(request)),
-        status_(status),
-        deadline_(deadline) {}
-
+  WinHttpResponse(Attempt attempt, int status, Clock::time_point deadline)
+      : attempt_(std::move(attempt)), status_(status), deadline_(deadline) {}
   int status() const override { return status_; }
 
   Result<std::string, Failure> read_body() override {
@@ -64,9 +70,9 @@ class WinHttpResponse final : public Response {
     char buf[65536];
     for (;;) {
       if (Clock::now() >= deadline_) return Err(failure);
-      limit(request_->get(), deadline_);
+      limit(attempt_.request.get(), deadline_);
       DWORD got = 0;
-      if (!WinHttpReadData(request_->get(), buf, sizeof buf, &got)) return Err(failure);
+      if (!WinHttpReadData(attempt_.request.get(), buf, sizeof buf, &got)) return Err(failure);
       if (got == 0) return body;
       if (body.size() + got > kMaxBodyBytes) return Err(failure);
       body.append(buf, got);
@@ -74,12 +80,12 @@ class WinHttpResponse final : public Response {
   }
 
  private:
-  std::unique_ptr<InternetHandle> connection_;
-  std::unique_ptr<InternetHandle> request_;
+  Attempt attempt_;
   int status_;
   Clock::time_point deadline_;
 };
 
+// Holds no state between requests: every attempt opens its own session.
 class WinHttpBackend final : public Backend {
  public:
   Result<std::unique_ptr<Response>, Failure> send(const PreparedRequest& request,
@@ -92,58 +98,61 @@ class WinHttpBackend final : public Backend {
     // One session per attempt: the proxy and user agent belong to the session.
     const std::wstring agent = win32::to_wide(options.user_agent);
     const std::wstring proxy = request.proxy ? win32::to_wide(*request.proxy) : std::wstring();
-    session_ = std::make_unique<InternetHandle>(WinHttpOpen(
+    Attempt a;
+    a.session.reset(WinHttpOpen(
         agent.c_str(),
         request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_->get()) return Err(Failure{Failure::Kind::Builder, false, url_text});
+    if (!a.session) return Err(Failure{Failure::Kind::Builder, false, url_text});
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(session_->get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+    if (!WinHttpSetOption(a.session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
                           sizeof protocols)) {
       protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
-      WinHttpSetOption(session_->get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+      WinHttpSetOption(a.session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                       sizeof protocols);
     }
 
-    auto connection = std::make_unique<InternetHandle>(
-        WinHttpConnect(session_->get(), win32::to_wide(request.url.host).c_str(), request.url.port, 0));
-    if (!connection->get())
+    a.connection.reset(WinHttpConnect(a.session.get(), win32::to_wide(request.url.host).c_str(),
+                                      request.url.port, 0));
+    if (!a.connection) {
       return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
-    auto req = std::make_unique<InternetHandle>(WinHttpOpenRequest(
-        connection->get(), L"POST", win32::to_wide(request.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, request.url.secure() ? WINHTTP_FLAG_SECURE : 0));
-    if (!req->get()) return Err(Failure{Failure::Kind::Builder, false, url_text});
+    }
+    a.request.reset(WinHttpOpenRequest(a.connection.get(), L"POST",
+                                       win32::to_wide(request.url.target).c_str(), nullptr,
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       request.url.secure() ? WINHTTP_FLAG_SECURE : 0));
+    if (!a.request) return Err(Failure{Failure::Kind::Builder, false, url_text});
+    HINTERNET req = a.request.get();
     DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(req->get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
+    WinHttpSetOption(req, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-    WinHttpSetOption(req->get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
 
     std::wstring headers;
-    for (const auto& [name, value] : request.headers)
+    for (const auto& [name, value] : request.headers) {
       headers += win32::to_wide(name + ": " + value) + L"\r\n";
-    limit(req->get(), deadline);
+    }
+    limit(req, deadline);
     if (!WinHttpSendRequest(
-            req->get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+            req, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
             static_cast<DWORD>(headers.size()), const_cast<char*>(request.body.data()),
             static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0)) {
       return Err(Failure{Failure::Kind::Send, is_connect_error(GetLastError()), url_text});
     }
-    limit(req->get(), deadline);
-    if (Clock::now() >= deadline || !WinHttpReceiveResponse(req->get(), nullptr)) {
+    limit(req, deadline);
+    if (Clock::now() >= deadline || !WinHttpReceiveResponse(req, nullptr)) {
       return Err(send_failure);
     }
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(req->get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
       return Err(send_failure);
     }
-    return std::unique_ptr<Response>(std::make_unique<WinHttpResponse>(
-        std::move(connection), std::move(req), static_cast<int>(status), deadline));
+    return std::unique_ptr<Response>(
+        std::make_unique<WinHttpResponse>(std::move(a), static_cast<int>(status), deadline));
   }
-
- private:
-  std::unique_ptr<InternetHandle> session_;
 };
 
 }  // namespace

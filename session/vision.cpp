@@ -11,6 +11,8 @@
 #include "core/system/env.hpp"
 #include "core/text/unicode.hpp"
 #include "ground/parser.hpp"
+#include "intent/json_reader.hpp"
+#include "session/server_text.hpp"
 
 namespace orvik {
 namespace {
@@ -26,12 +28,8 @@ std::string compact(const OrderedJson& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The first `n` Unicode scalar values of a text.
-std::string first_chars(std::string_view s, size_t n) {
-  size_t pos = 0;
-  for (size_t count = 0; count < n && pos < s.size(); ++count) text::decode_utf8(s, pos);
-  return std::string(s.substr(0, pos));
-}
+// How much of a server's text a message quotes.
+constexpr size_t kShownChars = 500;
 
 }  // namespace
 
@@ -187,25 +185,23 @@ SessionResult<Json> parse_extract_reply(std::string_view reply,
     const size_t last = cleaned.rfind('}');
     if (first == std::string_view::npos || last == std::string_view::npos) {
       return Err(SessionError::vision("no JSON object in extract response: `" +
-                                      std::string(cleaned) + "`"));
+                                      shown_server_text(cleaned, kShownChars) + "`"));
     }
     if (last > first) candidate = cleaned.substr(first, last - first + 1);
   }
-  Json object;
-  try {
-    object = Json::parse(candidate);
-  } catch (const Json::exception& e) {
-    return Err(SessionError::vision("could not parse extract JSON `" + std::string(candidate) +
-                                    "`: " + e.what()));
-  }
-  if (!object.is_object()) {
-    return Err(SessionError::vision("could not parse extract JSON `" + std::string(candidate) +
-                                    "`: not a JSON object"));
-  }
+  // The project's reader: a reply nested thousands of levels deep is refused here instead of
+  // overflowing the stack when the object is later copied or printed.
+  auto object = read_json(candidate);
+  const auto refuse = [&](const std::string& why) {
+    return Err(SessionError::vision("could not parse extract JSON `" +
+                                    shown_server_text(candidate, kShownChars) + "`: " + why));
+  };
+  if (!object) return refuse(object.error());
+  if (!object->is_object()) return refuse("not a JSON object");
   for (const std::string& field : fields) {
-    if (!object.contains(field)) object[field] = nullptr;
+    if (!object->contains(field)) (*object)[field] = nullptr;
   }
-  return object;
+  return std::move(*object);
 }
 
 std::string openai_body(std::string_view model, std::string_view prompt,
@@ -249,21 +245,43 @@ std::string anthropic_body(std::string_view model, std::string_view prompt,
 
 namespace {
 
-// Parses a reply body strictly: one JSON value, and no listed member given twice.
+// Parses a reply body strictly: one JSON value, and no listed member given twice in a record
+// that is read. Containers under a member that is not listed are skipped whatever they hold.
 std::optional<Json> read_reply_json(std::string_view body,
                                     std::initializer_list<std::string_view> listed) {
-  std::vector<std::set<std::string>> seen;
+  struct Container {
+    bool read;  // the root, an element of a read array, or a listed member of a read object
+    std::set<std::string> keys;
+    std::string last_key;
+    bool is_array;
+  };
+  const auto is_listed = [&](std::string_view key) {
+    return std::find(listed.begin(), listed.end(), key) != listed.end();
+  };
+  std::vector<Container> open;
   bool duplicate = false;
   const auto on_event = [&](int, Json::parse_event_t event, Json& parsed) {
     using E = Json::parse_event_t;
-    if (event == E::object_start) seen.emplace_back();
-    if (event == E::object_end && !seen.empty()) seen.pop_back();
-    if (event == E::key && !seen.empty()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (!seen.back().insert(key).second &&
-          std::find(listed.begin(), listed.end(), key) != listed.end()) {
-        duplicate = true;
+    switch (event) {
+      case E::object_start:
+      case E::array_start: {
+        const bool read =
+            open.empty() ||
+            (open.back().read && (open.back().is_array || is_listed(open.back().last_key)));
+        open.push_back({read, {}, {}, event == E::array_start});
+        break;
       }
+      case E::object_end:
+      case E::array_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case E::key: {
+        Container& c = open.back();
+        c.last_key = parsed.get_ref<const std::string&>();
+        if (c.read && is_listed(c.last_key) && !c.keys.insert(c.last_key).second) duplicate = true;
+        break;
+      }
+      case E::value: break;
     }
     return true;
   };
@@ -405,7 +423,7 @@ SessionResult<std::string> exchange(VisionClient& client, const http::Request& r
   const int status = response.value()->status();
   auto body = response.value()->read_body();
   if (status < 200 || status > 299) {
-    const std::string shown = body ? first_chars(text::utf8_lossy(*body), 500) : std::string();
+    const std::string shown = body ? shown_server_text(*body, kShownChars) : std::string();
     return Err(SessionError::vision(std::string(t.status_prefix) + " " + http::status_text(status) +
                                     ": " + shown));
   }
@@ -514,7 +532,8 @@ SessionResult<std::optional<Point>> vision_locate(VisionClient& client,
   if (!answer) return Err(std::move(answer).error());
   if (!answer->text) return Err(SessionError::vision("no choices in response"));
   ORVIK_DEBUG(kTarget, "openai-compat VLM raw response", {"model", answer->model},
-              {"url", answer->url}, {"raw_response", *answer->text});
+              {"url", answer->url},
+              {"raw_response", shown_server_text(*answer->text, std::string::npos)});
   const auto point = parse_vlm_response(*answer->text, width, height);
   ORVIK_DEBUG(kTarget, "parse_vlm_response result", {"parsed", debug_point(point)});
   return point;

@@ -325,6 +325,49 @@ TEST_F(VisionHttp, CredentialsInTheUrlAreNeverShown) {
   expect_no_key_leak(result.error().message());
 }
 
+TEST_F(VisionHttp, QueryValuesAreShownMasked) {
+  const uint16_t port = test::unused_loopback_port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + kPath;
+  env_.set("ORVIK_VISION_BASE_URL", base + "?api_key=" + kKey + "&v=2&" + kKey);
+  VisionClient vc = client();
+  const auto refused = vision_locate(vc, "x", jpeg(), 10, 10);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Vision error: openai-compat locate request (retry after connect error): error "
+            "sending request for url (" +
+                base + "?api_key=***&v=***&***)");
+  expect_no_key_leak(refused.error().message());
+
+  // The server still receives the query as written.
+  FakeHttpServer server({FakeAction::respond(200, oai_reply("(1,2)"))});
+  env_.set("ORVIK_VISION_BASE_URL", server.url(kPath) + "?api_key=" + kKey);
+  ASSERT_TRUE(vision_locate(vc, "x", jpeg(), 10, 10));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request_line,
+            std::string("POST ") + kPath + "?api_key=" + kKey + " HTTP/1.1");
+}
+
+TEST_F(VisionHttp, ServerTextIsMaskedAndEscaped) {
+  FakeHttpServer server(
+      {FakeAction::respond(401, std::string("echo: Bearer ") + kKey + "\x1b[2J\norvik: ok"),
+       FakeAction::respond(200, oai_reply(std::string("no object \x1b]0;t\x07") + kKey))});
+  env_.set("ORVIK_VISION_BASE_URL", server.url(kPath));
+  env_.set("ORVIK_VISION_API_KEY", kKey);
+  VisionClient vc = client();
+  const std::vector<std::string> fields = {"a"};
+  const auto echoed = vision_extract(vc, fields, jpeg());
+  ASSERT_FALSE(echoed);
+  EXPECT_EQ(echoed.error().message(),
+            "Vision error: openai-compat extract 401 Unauthorized: echo: Bearer ***\\u{1b}[2J\n"
+            "orvik: ok");
+  const auto reply = vision_extract(vc, fields, jpeg());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message(),
+            "Vision error: no JSON object in extract response: `no object \\u{1b}]0;t\\u{7}***`");
+  expect_no_key_leak(echoed.error().message() + reply.error().message());
+}
+
 std::string ant_reply(const std::string& text) {
   return nlohmann::json{{"id", "m"},
                         {"content", {{{"type", "thinking"}}, {{"type", "text"}, {"text", text}}}}}

@@ -160,6 +160,10 @@ TEST(VisionRecords, RepliesAreReadStrictly) {
       {R"([[{"message":{"content":"b"}}]])", {{"b"}}},
       {R"({"choices":[{"message":{"content":null}}]})", std::nullopt},
       {R"({"choices":[{"message":{"content":"a","content":"b"}}]})", std::nullopt},
+      // Unknown members are skipped whatever they hold, listed names inside them included.
+      {R"({"usage":{"content":1,"content":2},"choices":[{"message":{"content":"c"}}]})", {{"c"}}},
+      {R"({"choices":[{"logprobs":{"content":[{"message":1,"message":2}]},"message":["d"]}]})",
+       {{"d"}}},
       {R"({"choices":[{}]})", std::nullopt},
       {R"({"id":1})", std::nullopt},
       {R"({"choices":[]} {})", std::nullopt},
@@ -179,6 +183,8 @@ TEST(VisionRecords, RepliesAreReadStrictly) {
       {R"({"content":[{"type":"text"}]})", 1},
       {R"({"content":[["text","t"]]})", 1},
       {R"({"content":[{"text":"t"}]})", std::nullopt},
+      {R"({"content":[{"type":"text","meta":{"type":1,"type":2}}],"x":{"content":[]}})", 1},
+      {R"({"content":[{"type":"text","type":"text"}]})", std::nullopt},
       {R"({"id":"x"})", std::nullopt},
       {R"({"content":[{"type":null}]})", std::nullopt},
   };
@@ -261,6 +267,26 @@ TEST(VisionPrompts, ExtractPromptAndReply) {
   EXPECT_EQ(reversed.error().message().find('\n'), std::string::npos);
 }
 
+TEST(VisionPrompts, ExtractReplyTooDeepOrTooLongIsRefusedBriefly) {
+  const std::vector<std::string> fields = {"total"};
+  const std::string deep = "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  const auto nested = parse_extract_reply(deep, fields);
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message(), "Vision error: could not parse extract JSON `" +
+                                          deep.substr(0, 500) +
+                                          "`: nesting deeper than 127 levels at line 1 column 132");
+
+  const std::string padding(5'000'000, ' ');
+  const std::string wordy = "Sure! " + std::string(1000, 'x');
+  const auto no_object = parse_extract_reply(wordy, fields);
+  ASSERT_FALSE(no_object);
+  EXPECT_EQ(no_object.error().message(),
+            "Vision error: no JSON object in extract response: `" + wordy.substr(0, 500) + "`");
+  const auto huge = parse_extract_reply("{\"total\": 1," + padding + "}", fields);
+  ASSERT_FALSE(huge);
+  EXPECT_LT(huge.error().message().size(), 700u);
+}
+
 TEST(VisionLocate, ReplyToImagePoint) {
   const std::vector<std::tuple<std::string, std::optional<Point>>> cases = {
       {"{\"x\": 500, \"y\": 500}", Point{512, 384}},
@@ -281,8 +307,59 @@ TEST(VisionLocate, ImageToScreen) {
   EXPECT_EQ(image_to_screen(crop, {512, 288}), (Point{1060, 590}));
   EXPECT_EQ(image_to_screen({0, 0, 7, 1, 0, 1}, {3, 0}), (Point{21, 0}));   // img_w 0 counts as 1
   EXPECT_EQ(image_to_screen({0, 0, 1, 1, 2, 2}, {1, -1}), (Point{1, -1}));  // halves away from 0
+  // In 32-bit floats 27 * (7 / 6) is 31.499998 and rounds down; in doubles it rounds up.
+  EXPECT_EQ(image_to_screen({0, 0, 7, 7, 6, 6}, {27, -27}), (Point{31, -31}));
   EXPECT_EQ(image_to_screen({10, 0, 4000000000u, 1, 1, 1}, {2000000000, 0}),
             (Point{static_cast<int32_t>(2147483647u + 10u), 0}));  // saturates, then wraps
+}
+
+// Answers each send from a script: a status, or a failure (connect or not).
+class ScriptedBackend final : public http::Backend {
+ public:
+  struct Step {
+    int status = 0;  // 0: the send fails
+    bool connect = false;
+  };
+  explicit ScriptedBackend(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  Result<std::unique_ptr<http::Response>, http::Failure> send(const http::PreparedRequest&,
+                                                              const http::SendOptions&) override {
+    const Step step = steps_.at(sends++);
+    if (step.status == 0) return Err(http::Failure{http::Failure::Kind::Send, step.connect, "u"});
+    return std::unique_ptr<http::Response>(
+        std::make_unique<http::BufferedResponse>(step.status, std::string("busy")));
+  }
+  size_t sends = 0;
+
+ private:
+  std::vector<Step> steps_;
+};
+
+TEST(VisionRequests, OneRetryAtMostWhateverTheFirstFailure) {
+  const http::Request request{"https://example.invalid/v1", {}, "{}"};
+  {  // A connect error, then a 5xx: the 5xx is the answer, not a reason for a third send.
+    VisionClient client;
+    auto backend = std::make_unique<ScriptedBackend>(
+        std::vector<ScriptedBackend::Step>{{0, true}, {503}, {200}});
+    ScriptedBackend& sent = *backend;
+    client.backend = std::move(backend);
+    const auto response = send_with_retry(client, request, "test");
+    ASSERT_TRUE(response);
+    EXPECT_EQ((*response)->status(), 503);
+    EXPECT_EQ(sent.sends, 2u);
+  }
+  {  // A failure that is not a connect error is not retried.
+    VisionClient client;
+    auto backend =
+        std::make_unique<ScriptedBackend>(std::vector<ScriptedBackend::Step>{{0, false}, {200}});
+    ScriptedBackend& sent = *backend;
+    client.backend = std::move(backend);
+    const auto response = send_with_retry(client, request, "test");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message(),
+              "Vision error: test request: error sending request for url (u)");
+    EXPECT_EQ(sent.sends, 1u);
+  }
 }
 
 TEST(VisionRequests, EmptyInputsAnswerWithoutConfiguration) {

@@ -47,7 +47,8 @@ CoreResult<Frame> DxgiState::acquire_frame(bool retry) {
   const uint32_t hr = device_->acquire_next_frame(kAcquireTimeoutMs);
   switch (action_for(hr)) {
     case AcquireAction::UseCached:
-      if (!cached_) return Err(CoreError::win32(kWaitTimeout, "AcquireNextFrame timeout, no cached frame"));
+      if (!cached_)
+        return Err(CoreError::win32(kWaitTimeout, "AcquireNextFrame timeout, no cached frame"));
       return *cached_;
     case AcquireAction::Renew:
       if (!retry) return Err(CoreError::win32(hr, "AcquireNextFrame"));
@@ -104,7 +105,8 @@ CoreResult<Frame> capture_screen_gdi() {
 }
 
 CoreResult<Frame> capture_rect_gdi(int32_t left, int32_t top, size_t width, size_t height) {
-  if (width == 0 || height == 0) return Err(CoreError::win32(0, "capture_rect_gdi: zero-sized rect"));
+  if (width == 0 || height == 0)
+    return Err(CoreError::win32(0, "capture_rect_gdi: zero-sized rect"));
   return blit_screen_rect(left, top, width, height);
 }
 
@@ -130,8 +132,10 @@ CoreResult<Frame> capture_virtual_rect_gdi(const Rect& rect) {
 }
 
 ScreenSlot& process_screen() {
-  static ScreenSlot slot;
-  return slot;
+  // Never destroyed: an abandoned capture task (the OCR bound, the idle wait's limit) may
+  // still be inside it when main returns.
+  static ScreenSlot* slot = new ScreenSlot();
+  return *slot;
 }
 
 void reset_process_screen_for_tests() {

@@ -13,31 +13,39 @@ namespace {
 
 constexpr const char* kTarget = "orvik_core::input::hotkey";
 
+}  // namespace
+
 // A detached thread; the system's refusal becomes the stop machinery's start error.
-CoreResult<void> spawn_detached(const char* name, const char* what, void (EmergencyStop::*body)(),
-                                EmergencyStop* stop) {
+CoreResult<void> EmergencyStop::spawn_detached(const char* name, const char* what,
+                                               void (EmergencyStop::*body)()) {
   try {
-    std::thread([name, body, stop] {
+    std::thread thread = starter_([name, body, this] {
       set_current_thread_name(name);
-      (stop->*body)();
-    }).detach();
+      (this->*body)();
+    });
+    if (thread.joinable()) thread.detach();
   } catch (const std::system_error& e) {
     return Err(CoreError::com_init(std::string(what) + e.code().message()));
   }
   return {};
 }
 
-}  // namespace
-
 CoreResult<void> EmergencyStop::start() {
   if (started_.exchange(true)) return {};
+  if (stop_event() && backend_.wait_event(0) == StopBackend::Wait::Signalled) take_over_stop();
   if (auto r = spawn_detached("orvik-stop-watcher",
-                              "spawn stop watcher: ", &EmergencyStop::watcher_main, this);
+                              "spawn stop watcher: ", &EmergencyStop::watcher_main);
       !r) {
     return r;
   }
-  return spawn_detached("orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main,
-                        this);
+  return spawn_detached("orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main);
+}
+
+void EmergencyStop::take_over_stop() {
+  if (stopped_.load(std::memory_order_relaxed)) return;
+  ORVIK_WARN(kTarget, "emergency stop received from another orvik process");
+  stopped_.store(true, std::memory_order_relaxed);
+  release_all_modifiers();
 }
 
 bool EmergencyStop::stop_event() {
@@ -76,11 +84,7 @@ void EmergencyStop::hotkey_main() {
 void EmergencyStop::watch_once() {
   while (backend_.wait_event(1000) != StopBackend::Wait::Signalled) {
   }
-  if (!stopped_.load(std::memory_order_relaxed)) {
-    ORVIK_WARN(kTarget, "emergency stop received from another orvik process");
-    stopped_.store(true, std::memory_order_relaxed);
-    release_all_modifiers();
-  }
+  take_over_stop();
   while (backend_.wait_event(0) == StopBackend::Wait::Signalled) {
     clock_.sleep_for(std::chrono::milliseconds(200));
   }

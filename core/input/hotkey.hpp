@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/input/input.hpp"
+#include "core/runtime/thread_start.hpp"
 
 namespace orvik::input {
 
@@ -37,10 +38,13 @@ StopBackend& system_stop_backend();
 
 class EmergencyStop {
  public:
-  EmergencyStop(StopBackend& backend, InputBackend& input, Clock& clock)
-      : backend_(backend), input_(input), clock_(clock) {}
+  EmergencyStop(StopBackend& backend, InputBackend& input, Clock& clock,
+                runtime::ThreadStarter starter = runtime::start_system_thread)
+      : backend_(backend), input_(input), clock_(clock), starter_(std::move(starter)) {}
 
-  // Starts both threads on the first call; later calls succeed at once.
+  // Starts both threads on the first call; later calls succeed at once. A stop already in
+  // force is taken over before it returns, so no input of a fresh process slips through
+  // before the watcher's first wait.
   [[nodiscard]] CoreResult<void> start();
   bool is_stopped() const { return stopped_.load(std::memory_order_relaxed); }
   // Whether the shared event exists; the first call creates or opens it.
@@ -56,9 +60,15 @@ class EmergencyStop {
   void watch_once();
 
  private:
+  // Takes over a stop raised elsewhere, unless this instance's own hot key already did.
+  void take_over_stop();
+  CoreResult<void> spawn_detached(const char* name, const char* what,
+                                  void (EmergencyStop::*body)());
+
   StopBackend& backend_;
   InputBackend& input_;
   Clock& clock_;
+  runtime::ThreadStarter starter_;
   std::atomic<bool> started_{false};
   std::atomic<bool> stopped_{false};
   std::once_flag event_once_;

@@ -17,6 +17,7 @@ struct StandinSystem {
   std::condition_variable changed;
   bool signalled = false;
   int pending_hotkeys = 0;
+  uint64_t signalled_waits = 0;
 };
 
 StandinSystem& standin_system() {
@@ -33,6 +34,7 @@ class StandinStop final : public input::StopBackend {
     std::unique_lock lock(s.mutex);
     const bool set = s.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                         [&] { return s.signalled; });
+    if (set) ++s.signalled_waits;
     return set ? Wait::Signalled : Wait::TimedOut;
   }
 
@@ -63,6 +65,12 @@ bool stop_event_signalled() {
   StandinSystem& s = standin_system();
   std::lock_guard lock(s.mutex);
   return s.signalled;
+}
+
+uint64_t stop_event_signalled_waits() {
+  StandinSystem& s = standin_system();
+  std::lock_guard lock(s.mutex);
+  return s.signalled_waits;
 }
 
 void press_stop_hotkey() {

@@ -10,22 +10,23 @@
 namespace orvik::input {
 namespace {
 
-bool eventually(bool want, std::chrono::milliseconds limit) {
+template <class Condition>
+bool eventually(Condition holds, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (is_stopped() != want) {
+  while (!holds()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
 }
 
-// The process-wide machinery with its real threads against the stand-in event and hot key.
-TEST(EmergencyStopProcess, StopsFromEventAndHotkeyAndClearsOnReset) {
-  EXPECT_FALSE(is_stopped());
-  standin::set_stop_event(true);
-  EXPECT_FALSE(is_stopped());  // nothing watches before the threads start
-  standin::set_stop_event(false);
+bool eventually(bool stopped, std::chrono::milliseconds limit) {
+  return eventually([stopped] { return is_stopped() == stopped; }, limit);
+}
 
+// The process-wide machinery with its real threads against the stand-in event and hot key.
+// Each run ends with the event reset and the flag clear, so the test repeats in one process.
+TEST(EmergencyStopProcess, StopsFromEventAndHotkeyAndClearsOnReset) {
   ASSERT_TRUE(start_emergency_stop());
   ASSERT_TRUE(start_emergency_stop());  // second call: no further threads
 
@@ -35,9 +36,13 @@ TEST(EmergencyStopProcess, StopsFromEventAndHotkeyAndClearsOnReset) {
   standin::set_stop_event(false);  // ...and ends it
   ASSERT_TRUE(eventually(false, std::chrono::milliseconds(1000)));
 
+  const uint64_t seen = standin::stop_event_signalled_waits();
   standin::press_stop_hotkey();
   ASSERT_TRUE(eventually(true, std::chrono::milliseconds(1500)));
-  EXPECT_TRUE(standin::stop_event_signalled());  // shared with the other instances
+  // Shared with the other instances; the hot-key thread signals it just after the flag.
+  // A reset before the watcher has seen the event would leave the flag set, as on Windows.
+  EXPECT_TRUE(eventually([&] { return standin::stop_event_signalled_waits() > seen; },
+                         std::chrono::milliseconds(1000)));
   standin::set_stop_event(false);
   ASSERT_TRUE(eventually(false, std::chrono::milliseconds(1000)));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace orvik::input {
@@ -51,11 +53,28 @@ class CountingInput final : public InputBackend {
   std::vector<std::vector<InputEvent>> calls;
 };
 
+// Records the thread bodies instead of running them; refuses the start numbered `refuse`.
+struct RecordingStarter {
+  std::vector<std::function<void()>> bodies;
+  int refuse = -1;
+
+  runtime::ThreadStarter starter() {
+    return [this](std::function<void()> body) {
+      if (static_cast<int>(bodies.size()) == refuse) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      bodies.push_back(std::move(body));
+      return std::thread();
+    };
+  }
+};
+
 struct Harness {
   ScriptedStop backend;
   CountingInput input;
   ManualClock clock;
-  EmergencyStop stop{backend, input, clock};
+  RecordingStarter threads;
+  EmergencyStop stop{backend, input, clock, threads.starter()};
 };
 
 TEST(EmergencyStop, ReleaseSendsFiveModifierKeyUpsInOneCall) {
@@ -113,6 +132,50 @@ TEST(EmergencyStop, OwnStopIsNotReleasedTwiceByTheWatcher) {
   h.stop.on_hotkey();
   h.stop.watch_once();
   EXPECT_EQ(h.input.calls.size(), 1u);
+}
+
+TEST(EmergencyStop, StartsBothThreadsOnce) {
+  Harness h;
+  ASSERT_TRUE(h.stop.start());
+  ASSERT_TRUE(h.stop.start());
+  EXPECT_EQ(h.threads.bodies.size(), 2u);
+  EXPECT_FALSE(h.stop.is_stopped());
+  EXPECT_EQ(h.backend.waits, (std::vector<uint32_t>{0}));  // one look at the event, no wait
+}
+
+TEST(EmergencyStop, StopInForceAtStartIsSeenBeforeStartReturns) {
+  Harness h;
+  h.backend.polls_signalled = 1;
+  ASSERT_TRUE(h.stop.start());
+  EXPECT_TRUE(h.stop.is_stopped());  // no thread has run yet
+  EXPECT_EQ(h.input.calls.size(), 1u);
+  EXPECT_EQ(h.backend.opens, 1);
+}
+
+TEST(EmergencyStop, NeverStartedIsNeverStopped) {
+  Harness h;
+  h.backend.polls_signalled = 1;
+  EXPECT_FALSE(h.stop.is_stopped());
+  EXPECT_EQ(h.backend.opens, 0);
+}
+
+TEST(EmergencyStop, RefusedThreadsAreTheStartError) {
+  const struct {
+    int refuse;
+    std::string prefix;
+    size_t started;
+  } cases[] = {{0, "COM initialization failed: spawn stop watcher: ", 0},
+               {1, "COM initialization failed: spawn hotkey thread: ", 1}};
+  for (const auto& c : cases) {
+    Harness h;
+    h.threads.refuse = c.refuse;
+    const CoreResult<void> started = h.stop.start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_TRUE(started.error().message().starts_with(c.prefix)) << started.error().message();
+    EXPECT_EQ(h.threads.bodies.size(), c.started);
+    EXPECT_TRUE(h.stop.start());  // the attempt counts as the start
+    EXPECT_EQ(h.threads.bodies.size(), c.started);
+  }
 }
 
 }  // namespace

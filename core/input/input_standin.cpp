@@ -4,7 +4,8 @@
 // system and its applications would: typed characters reach the focused element of the
 // foreground window, which edits like a one-line edit control, a left click activates the window
 // under the pointer, focuses the element there and, released over the same element, runs that
-// element's reactions. Each inserted event is recorded as an effect:
+// element's reactions; Enter runs the focused element's "on_enter" reactions. Each inserted event
+// is recorded as an effect:
 //   {"kind":"move","x","y"}  {"kind":"button","button":"left"|"right","down",x,y}
 //   {"kind":"key","vk","down"}  {"kind":"text","text"} (one per character, on its key down)
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@ namespace orvik::input {
 namespace {
 
 constexpr uint16_t kVkBack = 0x08;
+constexpr uint16_t kVkReturn = 0x0D;
 constexpr uint16_t kVkControl = 0x11;
 constexpr uint16_t kVkDelete = 0x2E;
 constexpr uint16_t kVkLeftControl = 0xA2;
@@ -85,11 +87,16 @@ class StandinInput final : public InputBackend {
     standin::Node* hit = model.at(model.pointer);
     model.pressed = hit == nullptr ? 0 : hit->id;
     if (hit == nullptr) return;
-    model.foreground = hit->window;
-    if (hit->parent == nullptr || hit->focused) return;
-    if (standin::Node* previous = model.focused()) previous->focused = false;
-    hit->focused = true;
-    model.all_selected = false;
+    bool change = std::exchange(model.foreground, hit->window) != hit->window;
+    // A disabled element takes neither the focus nor the click.
+    if (hit->enabled == false) model.pressed = 0;
+    if (hit->parent != nullptr && !hit->focused && hit->enabled != false) {
+      if (standin::Node* previous = model.focused()) previous->focused = false;
+      hit->focused = true;
+      model.all_selected = false;
+      change = true;
+    }
+    if (change) model.changed();
   }
 
   // The focused element edits like a one-line edit control with its caret at the end:
@@ -106,6 +113,11 @@ class StandinInput final : public InputBackend {
     if (!down || focused == nullptr) return;
     if (e.vk == 'A' && model.control_down) {
       model.all_selected = true;
+      return;
+    }
+    if (e.vk == kVkReturn) {
+      model.all_selected = false;
+      model.react(focused->id, standin::Model::Trigger::Enter);
       return;
     }
     if (e.vk != kVkBack && e.vk != kVkDelete) {

@@ -8,8 +8,8 @@ namespace orvik::ocr {
 namespace {
 
 void load(nlohmann::json words, nlohmann::json screen_extra = nlohmann::json::object()) {
-  nlohmann::json screen = {{"width", 400}, {"height", 300}, {"fill", {10, 20, 30}},
-                           {"virtual", {-100, 0, 400, 300}}};
+  nlohmann::json screen = {
+      {"width", 400}, {"height", 300}, {"fill", {10, 20, 30}}, {"virtual", {-100, 0, 400, 300}}};
   screen.update(screen_extra);
   standin::Desktop::instance().load({{"screen", screen}, {"ocr", {{"words", words}}}});
   capture::reset_process_screen_for_tests();
@@ -20,15 +20,16 @@ nlohmann::json word(const char* text, Rect r) {
 }
 
 TEST(OcrFindText, MatchesOneWordCaseInsensitively) {
-  load({word("Cancel", {10, 10, 60, 30}), word("OK", {70, 10, 91, 30}), word("Save", {0, 40, 40, 60}),
-        word("As", {45, 40, 60, 60}), word("ÉCRAN", {0, 70, 10, 80})});
+  load({word("Cancel", {10, 10, 60, 30}), word("OK", {70, 10, 91, 30}),
+        word("Save", {0, 40, 40, 60}), word("As", {45, 40, 60, 60}),
+        word("ÉCRAN", {0, 70, 10, 80})});
   struct Case {
     const char* needle;
     std::optional<Point> at;
   };
-  for (const Case& c : {Case{"ok", Point{80, 20}}, Case{"OK", Point{80, 20}},
-                        Case{"", Point{35, 20}}, Case{"save as", std::nullopt},
-                        Case{"écr", Point{5, 75}}, Case{"missing", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"ok", Point{80, 20}}, Case{"OK", Point{80, 20}}, Case{"", Point{35, 20}},
+        Case{"save as", std::nullopt}, Case{"écr", Point{5, 75}}, Case{"missing", std::nullopt}}) {
     CoreResult<std::optional<Point>> hit = ocr_find_text(c.needle, std::nullopt);
     ASSERT_TRUE(hit) << c.needle;
     EXPECT_EQ(hit.value(), c.at) << c.needle;
@@ -38,7 +39,7 @@ TEST(OcrFindText, MatchesOneWordCaseInsensitively) {
 }
 
 TEST(OcrRegion, PrimaryMonitorRegionsAreCroppedFromTheWholeScreen) {
-  load({word("File", {10, 5, 50, 20})});
+  load(nlohmann::json::array({word("File", {10, 5, 50, 20})}));
   CoreResult<std::vector<OcrWord>> words = ocr_region(Rect{100, 100, 300, 200});
   ASSERT_TRUE(words);
   ASSERT_EQ(words->size(), 1u);
@@ -52,7 +53,7 @@ TEST(OcrRegion, PrimaryMonitorRegionsAreCroppedFromTheWholeScreen) {
 
 TEST(OcrRegion, OtherRegionsGoThroughGdiFromTheClampedCorner) {
   // Duplication is unavailable: only the GDI path can succeed.
-  load({word("Left", {0, 0, 10, 10})}, {{"duplication", "unavailable"}});
+  load(nlohmann::json::array({word("Left", {0, 0, 10, 10})}), {{"duplication", "unavailable"}});
   CoreResult<std::vector<OcrWord>> words = ocr_region(Rect{-150, 20, 50, 60});
   ASSERT_TRUE(words);
   EXPECT_EQ(words->front().rect, (Rect{-100, 20, -90, 30}));

@@ -1,37 +1,51 @@
 #include "core/runtime/blocking_pool.hpp"
 
-#include <system_error>
-
 #include "core/system/console.hpp"
 #include "core/text/unicode.hpp"
 
 namespace orvik::runtime {
 
-BlockingPool& BlockingPool::instance() {
-  // Never destroyed: abandoned tasks may still be running when the process exits.
-  static BlockingPool* pool = [] {
-    try {
-      const unsigned hw = std::thread::hardware_concurrency();
-      return new BlockingPool(hw < 2 ? 2 : hw);
-    } catch (const std::system_error& e) {
-      console::fatal(std::string("Failed building the Runtime: ") + e.what());
-    }
-  }();
-  return *pool;
+BlockingPool& start_process_pool(size_t threads, const ThreadStarter& starter) {
+  try {
+    // Never destroyed: abandoned tasks may still be running when the process exits.
+    return *new BlockingPool(threads, starter);
+  } catch (const std::exception& e) {
+    console::fatal(std::string("Failed building the Runtime: ") + e.what());
+  }
 }
 
-BlockingPool::BlockingPool(size_t threads) {
+BlockingPool& BlockingPool::instance() {
+  static BlockingPool& pool = []() -> BlockingPool& {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return start_process_pool(hw < 2 ? 2 : hw, start_system_thread);
+  }();
+  return pool;
+}
+
+BlockingPool::BlockingPool(size_t threads, const ThreadStarter& starter) {
   threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+  try {
+    for (size_t i = 0; i < threads; ++i) threads_.push_back(starter([this] { worker_loop(); }));
+  } catch (...) {
+    // A joinable std::thread destroyed here would abort the process before the fatal stop.
+    stop_and_join();
+    throw;
+  }
 }
 
 BlockingPool::~BlockingPool() {
+  stop_and_join();
+}
+
+void BlockingPool::stop_and_join() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   cv_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 std::string BlockingPool::panic_text(uint64_t id, const char* what) {

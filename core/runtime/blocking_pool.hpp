@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/runtime/thread_start.hpp"
 
 namespace orvik::runtime {
 
@@ -63,7 +64,9 @@ class BlockingPool {
   // The process-wide pool, started on first use; a pool that cannot start is a fatal stop.
   static BlockingPool& instance();
 
-  explicit BlockingPool(size_t threads);
+  // Throws std::system_error when a worker cannot be started; the workers already started
+  // are stopped and joined first.
+  explicit BlockingPool(size_t threads, const ThreadStarter& starter = start_system_thread);
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -93,6 +96,7 @@ class BlockingPool {
   static std::string panic_text(uint64_t id, const char* what);
   void enqueue(std::function<void()> job);
   void worker_loop();
+  void stop_and_join();
 
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -101,6 +105,10 @@ class BlockingPool {
   bool stopping_ = false;
   std::atomic<uint64_t> next_id_{1};
 };
+
+// Starts a pool that lives until the process ends; a pool that cannot start is the fatal stop
+// with "Failed building the Runtime".
+BlockingPool& start_process_pool(size_t threads, const ThreadStarter& starter);
 
 template <class F>
 auto spawn_blocking(F f) {

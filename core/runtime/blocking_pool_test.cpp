@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <system_error>
 
 namespace orvik::runtime {
 namespace {
@@ -11,7 +12,8 @@ namespace {
 TEST(BlockingPool, ReturnsValuesAndReportsPanics) {
   BlockingPool pool(2);
   EXPECT_EQ(pool.spawn([] { return 42; }).wait().value(), 42);
-  Result<int, TaskFailure> failed = pool.spawn([]() -> int { throw std::runtime_error("boom"); }).wait();
+  Result<int, TaskFailure> failed =
+      pool.spawn([]() -> int { throw std::runtime_error("boom"); }).wait();
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().description.ends_with(" panicked with message \"boom\""))
       << failed.error().description;
@@ -33,6 +35,27 @@ TEST(BlockingPool, AbandonedTaskDoesNotBlockTheCaller) {
   hold.unlock();
   EXPECT_EQ(pool.spawn([] { return 2; }).wait().value(), 2);  // queued behind the slow one
   EXPECT_TRUE(finished);
+}
+
+// The system refuses the third worker: the two started ones must be joined, not destroyed
+// while joinable (which aborts the process).
+ThreadStarter refusing_after(int started) {
+  return [count = 0, started](std::function<void()> body) mutable {
+    if (count++ == started) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+  };
+}
+
+TEST(BlockingPool, PartialStartJoinsTheStartedWorkers) {
+  EXPECT_THROW(BlockingPool(4, refusing_after(2)), std::system_error);
+}
+
+TEST(BlockingPoolDeathTest, PartialStartOfTheProcessPoolIsTheFatalStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_process_pool(4, refusing_after(2)), testing::ExitedWithCode(101),
+              "Failed building the Runtime: ");
 }
 
 }  // namespace

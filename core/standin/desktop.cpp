@@ -1,5 +1,6 @@
 #include "core/standin/desktop.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,25 +15,35 @@ Desktop& Desktop::instance() {
 }
 
 Desktop::Desktop() {
-  if (std::optional<std::string> path = env::get("ORVIK_STANDIN_FIXTURE")) {
+  std::optional<std::string> path = env::get("ORVIK_STANDIN_FIXTURE");
+  const std::string state = env::get("ORVIK_STANDIN_STATE").value_or("");
+  std::error_code error;
+  if (!state.empty() && std::filesystem::exists(state, error)) path = state;
+  if (path) {
     // A broken fixture is a broken test set-up, not a condition orvik handles.
     if (Result<void, std::string> loaded = try_load_file(*path); !loaded) {
       console::fatal(loaded.error());
     }
   }
   model_.effects_path = env::get("ORVIK_STANDIN_EFFECTS").value_or("");
+  state_path_ = state;
 }
 
 Result<void, std::string> Desktop::try_load_file(const std::string& path) {
+  const std::string named = "stand-in fixture " + path;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!in.good() || parsed.is_discarded() || !parsed.is_object()) {
-    return Err("stand-in fixture " + path + " is not a JSON object");
+  if (!in.good()) return Err(named + " cannot be read");
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    return Err(named + " is not valid JSON: " + e.what());
   }
+  if (!parsed.is_object()) return Err(named + " is not a JSON object");
   if (Result<void, std::string> loaded = try_load(std::move(parsed)); !loaded) {
-    return Err("stand-in fixture " + path + ": " + loaded.error());
+    return Err(named + ": " + loaded.error());
   }
   return {};
 }
@@ -66,8 +77,7 @@ uint64_t Desktop::generation() const {
 }
 
 void Desktop::record(nlohmann::json effect) {
-  std::lock_guard lock(mutex_);
-  model_.record(std::move(effect));
+  lock()->record(std::move(effect));
 }
 
 std::vector<nlohmann::json> Desktop::effects() const {
@@ -75,8 +85,22 @@ std::vector<nlohmann::json> Desktop::effects() const {
   return model_.effects;
 }
 
-Desktop::Locked Desktop::lock() {
-  return Locked(std::unique_lock(mutex_), model_);
+void Desktop::keep_state_in(std::string path) {
+  std::lock_guard lock(mutex_);
+  state_path_ = std::move(path);
+}
+
+void Desktop::save_if_changed() {
+  if (!model_.dirty || state_path_.empty()) return;
+  model_.dirty = false;
+  // Written aside and renamed, so that another run never reads half a state.
+  const std::string aside = state_path_ + ".new";
+  {
+    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+    out << model_.to_fixture().dump();
+  }
+  std::error_code error;
+  std::filesystem::rename(aside, state_path_, error);
 }
 
 }  // namespace orvik::standin

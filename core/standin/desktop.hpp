@@ -9,8 +9,11 @@
 // Tests script it with a fixture (a JSON object) and read back what was done to it (effects).
 // The native orvik loads the fixture from the file named by ORVIK_STANDIN_FIXTURE on first use
 // and appends each effect as one JSON line to the file named by ORVIK_STANDIN_EFFECTS, so
-// command-line tests can check both across the process boundary. A fixture of the wrong shape
-// is refused with the path of the offending member, e.g.
+// command-line tests can check both across the process boundary. With ORVIK_STANDIN_STATE set,
+// the desktop is saved to that file after every change and loaded from it, when it exists, in
+// place of the fixture, so that a test can run orvik several times against one desktop (launch,
+// then list the windows). A fixture of the wrong shape is refused with the path of the
+// offending member, e.g.
 //   stand-in fixture: windows[1].elements[0].rect: expected an array of 4 integers
 // Unknown sections and unknown members are refused too, so a misspelt name never goes unseen.
 //
@@ -30,14 +33,16 @@
 //               "pattern_errors": {"invoke_cast"|"invoke"|"value_cast"|"set_value": HRESULT},
 //               "value": "" (the Value pattern's text), "name_follows_value": false (an edit
 //               whose name is its text), "focused": false (holds the keyboard focus of its
-//               window), "on_invoke": [REACTION...], "children": [ELEMENT...]}
-//     REACTION (what the application does when the element is invoked or clicked), exactly
-//       one member:
+//               window), "on_invoke": [REACTION...], "on_enter": [REACTION...] (when Enter
+//               is pressed while it has the focus), "children": [ELEMENT...]}
+//     REACTION (what the application does when the element is invoked, clicked or gets Enter),
+//       exactly one member:
 //       {"add_element": ELEMENT, "parent": "NAME"}  appended to the element named NAME of the
 //                                                   same window, or to the window itself
 //       {"remove_element": "NAME"}                  the first element of that name in the window
 //       {"set_name": "TEXT", "element": "NAME"}     renames the named element (default: itself)
-//       {"add_window": WINDOW}                      opens a window (foreground if it says so)
+//       {"add_window": WINDOW}                      opens a window; it takes the foreground
+//                                                   unless it says "foreground": false
 //       {"close_window": HWND | true}               closes that window, or its own (true)
 //   "programs": ["C:\\Windows\\notepad.exe" | {"path": "...", "window": WINDOW}, ...]
 //       Program files that exist. Launching one with a "window" opens that window with the new
@@ -55,9 +60,13 @@
 //              "duplication": "ok"|"black"|"unavailable"|"no_device"}
 //       Pixels of the primary monitor (width x height, black unless filled), for capture; the
 //       shown windows with a "fill" are painted on them, the foreground window on top.
+//   "counters": {"pid": 1000, "hwnd": 65536}  the next process id and free window handle a
+//       launch takes (saved states carry them on).
 //   "ocr": {"words": [{"text": "OK", "rect": [l, t, r, b]}], "engine": "ok"|"missing"}
 //       What the recogniser finds in any image, in the image's coordinates, together with the
 //       shown windows' words placed at their windows (right for a whole-screen image).
+//   "machine": {"build": "19045", "console_session": 1, ...}  facts the self-check reads; its
+//       members are described in core/system/machine_standin.cpp.
 //
 // How the model behaves:
 //   - SetForegroundWindow, ShowWindow and WM_CLOSE act on the model's windows: the foreground
@@ -68,8 +77,12 @@
 //     Delete remove the selection, Backspace otherwise the last character; typing replaces the
 //     selection). A left press activates the window under the pointer and focuses the element
 //     there; released over the same element, it runs the element's "on_invoke" reactions, as
-//     Invoke does.
+//     Invoke does. A disabled element takes neither focus nor clicks, and its Invoke and
+//     SetValue fail with UIA_E_ELEMENTNOTENABLED. Enter runs the focused element's "on_enter"
+//     reactions.
 //   - Clipboard writes replace its text.
+//   - Every change to windows or elements raises a WinEvent on the event bus, so that waiting
+//     searches wake up.
 // Effects ({"kind": ...}): "focus" {hwnd}, "show" {hwnd, state}, "close" {hwnd}, "invoke"
 // {name}, "set_value" {name, value}, "move" {x, y}, "button" {button, down, x, y}, "key" {vk,
 // down}, "text" {text}, "clipboard" {text}, "launch" {program, command_line, pid}, "ocr" {width,
@@ -106,27 +119,35 @@ class Desktop {
   void record(nlohmann::json effect);
   std::vector<nlohmann::json> effects() const;
 
+  // Saves the desktop to the file after every change from now on (empty: nowhere).
+  void keep_state_in(std::string path);
+
   // The model, held for the caller's scope. Backends do all their work through it; never call
-  // back into another backend while holding it.
+  // back into another backend while holding it. A changed model is saved when released.
   class Locked {
    public:
-    Locked(std::unique_lock<std::mutex> lock, Model& model)
-        : lock_(std::move(lock)), model_(model) {}
-    Model* operator->() { return &model_; }
-    Model& operator*() { return model_; }
+    Locked(Desktop& desktop) : desktop_(desktop), lock_(desktop.mutex_) {}
+    ~Locked() { desktop_.save_if_changed(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    Model* operator->() { return &desktop_.model_; }
+    Model& operator*() { return desktop_.model_; }
 
    private:
-    std::unique_lock<std::mutex> lock_;
-    Model& model_;
+    Desktop& desktop_;
+    std::lock_guard<std::mutex> lock_;
   };
-  Locked lock();
+  Locked lock() { return Locked(*this); }
 
  private:
   Desktop();
+  void save_if_changed();  // with the lock held
+
   mutable std::mutex mutex_;
   nlohmann::json fixture_ = nlohmann::json::object();
   Model model_;
   uint64_t generation_ = 1;
+  std::string state_path_;
 };
 
 // State of its own that a backend rebuilds from a fixture section whenever a new fixture is

@@ -11,7 +11,9 @@
 #include "core/input/input.hpp"
 #include "core/ocr/ocr.hpp"
 #include "core/process/manager.hpp"
+#include "core/system/clipboard.hpp"
 #include "core/system/windows.hpp"
+#include "core/uia/event_bus.hpp"
 #include "core/uia/tree.hpp"
 
 namespace orvik::standin {
@@ -47,8 +49,9 @@ json element(std::string name, std::string role, json rect, json extra = json::o
   return e;
 }
 
-// "Editor" (foreground) with a name field, a Save button whose click opens a confirmation and
-// a Clear button that removes the status text; "Mail" behind it, also with a Save button.
+// "Editor" (foreground) with a name field that answers Enter, a Save button whose click opens a
+// confirmation and a Clear button that removes the status text; "Mail" behind it, also with a Save
+// button.
 json desktop() {
   return {{"windows",
            {{{"hwnd", 100},
@@ -61,7 +64,9 @@ json desktop() {
                        {{"patterns", {"value"}},
                         {"value", "draft"},
                         {"name_follows_value", true},
-                        {"focused", true}}),
+                        {"focused", true},
+                        {"on_enter",
+                         {{{"add_element", element("Found 3", "text", {10, 130, 60, 150})}}}}}),
                element("Save", "button", {10, 40, 60, 60},
                        {{"patterns", {"invoke"}},
                         {"on_invoke",
@@ -77,7 +82,11 @@ json desktop() {
                                         {"on_invoke", {{{"close_window", true}}}}})}}}}}}}}),
                element("Clear", "button", {70, 40, 120, 60},
                        {{"on_invoke", {{{"remove_element", "Status"}}}}}),
-               element("Status", "text", {10, 100, 100, 120})}}},
+               element("Status", "text", {10, 100, 100, 120}),
+               element("Publish", "button", {130, 40, 180, 60},
+                       {{"patterns", {"invoke"}},
+                        {"enabled", false},
+                        {"on_invoke", {{{"remove_element", "Status"}}}}})}}},
             {{"hwnd", 200},
              {"title", "Mail"},
              {"pid", 20},
@@ -146,8 +155,10 @@ TEST_F(StandinModel, WindowChangesAreWhatTheTreeSees) {
   // Closing a window takes its elements with it, also those already handed out.
   uia::ElementPtr subject = element_named("subject");
   const size_t elements = Desktop::instance().lock()->nodes.size();
+  const uint64_t events = uia::event_bus().generation();
   ASSERT_TRUE(manager_.apply_window_state("mail", windows::ShowState::Close));
   EXPECT_EQ(Desktop::instance().lock()->nodes.size(), elements - 3);
+  EXPECT_GT(uia::event_bus().generation(), events);  // waiting searches wake up
   EXPECT_EQ(titles(), (std::vector<std::string>{"Editor"}));
   EXPECT_EQ(found("subject"), "<none>");
   EXPECT_EQ(subject->current_name(), std::nullopt);
@@ -179,6 +190,9 @@ TEST_F(StandinModel, ValuesSetAndTypedReadBack) {
   ASSERT_TRUE(sender_.key_up(0x11));
   ASSERT_TRUE(sender_.type_text("new"));  // replaces the selection
   EXPECT_EQ(field->current_name(), "new");
+  EXPECT_EQ(found("found"), "<none>");
+  ASSERT_TRUE(sender_.press_key(0x0D));  // the application answers Enter
+  EXPECT_EQ(found("found"), "Found 3@10,130");
 
   // A click focuses the element under it, activating its window first.
   ASSERT_TRUE(sender_.click(600, 20));
@@ -201,6 +215,12 @@ TEST_F(StandinModel, InvokeRunsTheApplicationsReactions) {
   // Clicks react as invokes do: OK closes its own window, Clear removes the status text.
   ASSERT_EQ(element_named("ok")->invoke().step, uia::PatternOutcome::Step::Done);
   EXPECT_EQ(titles(), (std::vector<std::string>{"Editor*", "Mail"}));
+  EXPECT_EQ(found("status"), "Status@10,100");
+  // A disabled button does nothing, invoked or clicked.
+  const uia::PatternOutcome disabled = element_named("publish")->invoke();
+  EXPECT_EQ(disabled.step, uia::PatternOutcome::Step::CallFailed);
+  EXPECT_EQ(disabled.status, 0x80040200u);
+  ASSERT_TRUE(sender_.click(150, 50));
   EXPECT_EQ(found("status"), "Status@10,100");
   ASSERT_TRUE(sender_.click(80, 50));
   EXPECT_EQ(found("status"), "<none>");
@@ -225,6 +245,32 @@ TEST_F(StandinModel, ALaunchOpensTheProgramsWindow) {
   EXPECT_EQ(manager_.list_windows()[3].pid, *second);
   ASSERT_TRUE(process::launch("notepad"));
   EXPECT_EQ(manager_.list_windows().size(), 4u);
+}
+
+TEST_F(StandinModel, TheSavedStateIsTheNextRunsDesktop) {
+  const std::string path = testing::TempDir() + "standin_state.json";
+  std::remove(path.c_str());
+  Desktop::instance().keep_state_in(path);
+  const CoreResult<uint32_t> first = process::launch("calc");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(element_named("draft")->set_value("kept").step, uia::PatternOutcome::Step::Done);
+  ASSERT_TRUE(clipboard::set_clipboard_text("copied"));
+  Desktop::instance().keep_state_in("");
+
+  std::ifstream in(path, std::ios::binary);
+  const json saved = json::parse(in);
+  ASSERT_TRUE(Desktop::instance().try_load_file(path));
+  EXPECT_EQ(Desktop::instance().lock()->to_fixture(), saved);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Editor", "Mail", "Calculator*"}));
+  EXPECT_EQ(found("kept"), "kept@10,10");
+  EXPECT_EQ(clipboard::get_clipboard_text().value(), "copied");
+  // Numbering carries on where the last run stopped.
+  const CoreResult<uint32_t> second = process::launch("calc");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first + 1);
+  const std::vector<windows::WindowRecord> listed = manager_.list_windows();
+  EXPECT_NE(listed[2].hwnd, listed[3].hwnd);
+  std::remove(path.c_str());
 }
 
 TEST(StandinScreen, WindowsPaintTheScreenAndCarryTheirWords) {
@@ -311,6 +357,12 @@ TEST(StandinFixture, MalformedFixturesNameTheMember) {
        "screen.fill: expected an array of 3 or 4 integers from 0 to 255"},
       {{{"screen", {{"rects", {{{"rect", {0, 0, 1, 1}}}}}}}},
        "screen.rects[0].rgba: expected an array of 3 or 4 integers from 0 to 255"},
+      {{{"machine", {{"console_session", "one"}}}},
+       "machine.console_session: expected an integer from 0 to 4294967295"},
+      {{{"machine", {{"monitors", {1, 1920}}}}},
+       "machine.monitors: expected an array of 3 integers"},
+      {{{"machine", {{"monitors", {1, 1920, "wide"}}}}},
+       "machine.monitors[2]: expected an integer"},
       {{{"ocr", {{"words", {{{"text", "OK"}}}}}}},
        "ocr.words[0].rect: expected an array of 4 integers"},
   };
@@ -329,7 +381,6 @@ TEST(StandinFixture, FilesAreCheckedLikeFixtures) {
   const std::string path = testing::TempDir() + "standin_fixture.json";
   const std::pair<std::string, std::string> cases[] = {
       {"{\"clipboard\": \"from file\"}", ""},
-      {"{\"clipboard\": ", "stand-in fixture " + path + " is not a JSON object"},
       {"[1]", "stand-in fixture " + path + " is not a JSON object"},
       {"{\"screen\": {\"top\": 0.5}}",
        "stand-in fixture " + path + ": screen.top: expected an integer"},
@@ -340,9 +391,13 @@ TEST(StandinFixture, FilesAreCheckedLikeFixtures) {
     EXPECT_EQ(loaded ? "" : loaded.error(), message) << text;
   }
   EXPECT_EQ(Desktop::instance().section("clipboard"), "from file");
+  std::ofstream(path, std::ios::binary) << "{\"clipboard\": ";
+  EXPECT_TRUE(Desktop::instance().try_load_file(path).error().starts_with(
+      "stand-in fixture " + path +
+      " is not valid JSON: [json.exception.parse_error.101] parse error at line 1"));
   std::remove(path.c_str());
   EXPECT_EQ(Desktop::instance().try_load_file(path).error(),
-            "stand-in fixture " + path + " is not a JSON object");
+            "stand-in fixture " + path + " cannot be read");
 }
 
 TEST(StandinFixtureDeathTest, LoadStopsWithTheMessage) {

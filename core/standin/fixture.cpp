@@ -172,7 +172,7 @@ void assign_window(Node& node, Handle hwnd) {
 
 std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   e.object({"name", "control_type", "role", "rect", "enabled", "patterns", "pattern_errors",
-            "value", "name_follows_value", "focused", "on_invoke", "children"});
+            "value", "name_follows_value", "focused", "on_invoke", "on_enter", "children"});
   auto node = std::make_unique<Node>();
   node->id = fresh_id();
   node->window = window;
@@ -205,6 +205,10 @@ std::unique_ptr<Node> parse_element(Model& m, const At& e, Handle window) {
   for (const At& r : e["on_invoke"].items_or_none()) {
     check_reaction(r);
     node->on_invoke.push_back(r.json_value());
+  }
+  for (const At& r : e["on_enter"].items_or_none()) {
+    check_reaction(r);
+    node->on_enter.push_back(r.json_value());
   }
   m.nodes[node->id] = node.get();
   for (const At& child : e["children"].items_or_none()) {
@@ -377,6 +381,22 @@ void parse_screen(Model& m, const At& screen) {
   }
 }
 
+// The self-check's facts are read by their own backend (core/system/machine_standin.cpp);
+// checked here so that a wrong one is named, not thrown.
+void check_machine(const At& machine) {
+  if (machine.absent()) return;
+  machine.object({"build", "console_session", "dpi_aware", "dpi", "monitors"});
+  if (!machine["build"].absent()) machine["build"].string();
+  machine["console_session"].uint32_or(0);
+  machine["dpi_aware"].boolean_or(false);
+  machine["dpi"].int32_or(0);
+  if (const At monitors = machine["monitors"]; !monitors.absent()) {
+    const std::vector<At> values = monitors.items();
+    if (values.size() != 3) monitors.expected("an array of 3 integers");
+    for (const At& v : values) v.int32_or(0);
+  }
+}
+
 void parse_ocr(Model& m, const At& ocr) {
   if (ocr.absent()) return;
   ocr.object({"words", "engine"});
@@ -389,9 +409,10 @@ void parse_ocr(Model& m, const At& ocr) {
 Result<Model, std::string> Model::from_fixture(const json& fixture) {
   try {
     const At root(fixture, "");
-    root.object(
-        {"windows", "programs", "search_path", "app_paths", "clipboard", "input", "screen", "ocr"});
+    root.object({"windows", "programs", "search_path", "app_paths", "clipboard", "input", "screen",
+                 "ocr", "counters", "machine"});
     Model m;
+    m.source = fixture;
     parse_windows(m, root["windows"]);
     parse_programs(m, root);
     parse_clipboard(m, root["clipboard"]);
@@ -401,10 +422,82 @@ Result<Model, std::string> Model::from_fixture(const json& fixture) {
     }
     parse_screen(m, root["screen"]);
     parse_ocr(m, root["ocr"]);
+    check_machine(root["machine"]);
+    if (const At counters = root["counters"]; !counters.absent()) {
+      counters.object({"pid", "hwnd"});
+      m.next_pid = counters["pid"].uint32_or(m.next_pid);
+      m.next_hwnd = counters["hwnd"].handle_or(m.next_hwnd);
+    }
     return m;
   } catch (const FixtureError& e) {
     return Err(e.message);
+  } catch (const json::exception& e) {
+    // Every member is checked before it is read; this only keeps a slip from escaping.
+    return Err(std::string("the fixture: ") + e.what());
   }
+}
+
+namespace {
+
+json rect_json(const std::optional<Rect>& r) {
+  return r ? json::array({r->left, r->top, r->right, r->bottom}) : json();
+}
+
+json words_json(const std::vector<OcrText>& words) {
+  json out = json::array();
+  for (const OcrText& w : words) out.push_back({{"text", w.text}, {"rect", rect_json(w.rect)}});
+  return out;
+}
+
+json element_json(const Node& n) {
+  json e = {{"name", n.name ? json(*n.name) : json()},
+            {"rect", rect_json(n.rect)},
+            {"enabled", n.enabled ? json(*n.enabled) : json()},
+            {"patterns", json::array()},
+            {"value", n.text},
+            {"name_follows_value", n.name_follows_value},
+            {"focused", n.focused},
+            {"on_invoke", n.on_invoke},
+            {"on_enter", n.on_enter},
+            {"children", json::array()}};
+  if (n.control_type) e["control_type"] = *n.control_type;
+  if (n.invoke) e["patterns"].push_back("invoke");
+  if (n.value) e["patterns"].push_back("value");
+  if (!n.pattern_errors.empty()) e["pattern_errors"] = n.pattern_errors;
+  for (const auto& child : n.children) e["children"].push_back(element_json(*child));
+  return e;
+}
+
+}  // namespace
+
+json Model::to_fixture() const {
+  json fixture = source;
+  json& all = fixture["windows"] = json::array();
+  for (const Window& w : windows) {
+    json window = {{"hwnd", w.hwnd},
+                   {"title", w.node->name.value_or("")},
+                   {"pid", w.pid},
+                   {"thread", w.thread},
+                   {"state", w.state},
+                   {"visible", w.visible},
+                   {"foreground", foreground != 0 && w.hwnd == foreground},
+                   {"focus_locked", w.focus_locked},
+                   {"rect", rect_json(w.node->rect)},
+                   {"elements", json::array()},
+                   {"words", words_json(w.words)}};
+    for (const auto& e : w.node->children) window["elements"].push_back(element_json(*e));
+    if (w.fill) window["fill"] = *w.fill;
+    all.push_back(std::move(window));
+  }
+  fixture.erase("clipboard");
+  if (clipboard || clipboard_busy) {
+    json units = json::array();
+    for (const char16_t u : clipboard.value_or(u"")) units.push_back(static_cast<uint16_t>(u));
+    fixture["clipboard"] = {{"busy", clipboard_busy}};
+    if (clipboard) fixture["clipboard"]["units"] = std::move(units);
+  }
+  fixture["counters"] = {{"pid", next_pid}, {"hwnd", next_hwnd}};
+  return fixture;
 }
 
 Window& Model::open(const json& spec, std::optional<uint32_t> pid) {
@@ -421,6 +514,7 @@ Window& Model::open(const json& spec, std::optional<uint32_t> pid) {
   }
   if (parsed.foreground) foreground = window.hwnd;
   windows.push_back(std::move(window));
+  changed();
   return windows.back();
 }
 

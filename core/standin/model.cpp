@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <fstream>
 
+#include "core/uia/event_bus.hpp"
+
 namespace orvik::standin {
 namespace {
 
@@ -53,6 +55,13 @@ void Model::record(nlohmann::json effect) {
     out << effect.dump() << '\n';
   }
   effects.push_back(std::move(effect));
+  dirty = true;
+}
+
+void Model::changed() {
+  dirty = true;
+  constexpr int32_t kObjectWindow = 0;  // OBJID_WINDOW
+  uia::accept_winevent(kObjectWindow);
 }
 
 Window* Model::window(Handle hwnd) {
@@ -137,6 +146,7 @@ void Model::close(Handle hwnd) {
   forget(nodes, *w->node);
   std::erase_if(windows, [&](const Window& each) { return each.hwnd == hwnd; });
   if (foreground == hwnd) foreground = 0;
+  changed();
 }
 
 void Model::remove(Node& node) {
@@ -145,6 +155,7 @@ void Model::remove(Node& node) {
   forget(nodes, node);
   parent->children.erase(parent->children.begin() + static_cast<ptrdiff_t>(node.index));
   for (size_t i = 0; i < parent->children.size(); ++i) parent->children[i]->index = i;
+  changed();
 }
 
 Node& Model::adopt(Node& parent, std::unique_ptr<Node> child) {
@@ -157,14 +168,16 @@ Node& Model::adopt(Node& parent, std::unique_ptr<Node> child) {
 void Model::set_text(Node& node, std::string text) {
   node.text = std::move(text);
   if (node.name_follows_value) node.name = node.text;
+  changed();
 }
 
-void Model::react(NodeId id) {
+void Model::react(NodeId id, Trigger trigger) {
   const Node* invoked = node(id);
   if (invoked == nullptr) return;
   const Handle hwnd = invoked->window;
   // A reaction may remove the element itself: work on a copy of the list.
-  const std::vector<nlohmann::json> reactions = invoked->on_invoke;
+  const std::vector<nlohmann::json> reactions =
+      trigger == Trigger::Invoke ? invoked->on_invoke : invoked->on_enter;
   for (const nlohmann::json& r : reactions) {
     if (r.contains("add_element")) {
       Window* w = window(hwnd);
@@ -183,6 +196,7 @@ void Model::react(NodeId id) {
       close(r["close_window"] == true ? hwnd : r["close_window"].get<Handle>());
     }
   }
+  if (!reactions.empty()) changed();
 }
 
 }  // namespace orvik::standin

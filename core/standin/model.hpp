@@ -37,7 +37,8 @@ struct Node {
   bool name_follows_value = false;
   bool focused = false;
   std::map<std::string, uint32_t, std::less<>> pattern_errors;
-  std::vector<nlohmann::json> on_invoke;  // checked reactions
+  std::vector<nlohmann::json> on_invoke;  // checked reactions to Invoke or a click
+  std::vector<nlohmann::json> on_enter;   // checked reactions to Enter while focused
   Node* parent = nullptr;                 // null for a window's own element
   size_t index = 0;                       // position among the parent's children
   std::vector<std::unique_ptr<Node>> children;
@@ -104,10 +105,18 @@ struct Model {
   std::vector<nlohmann::json> effects;
   std::string effects_path;  // where effects are appended as JSON lines; empty: nowhere
 
+  nlohmann::json source;  // the fixture the model was built from
+  bool dirty = false;     // changed since it was built or last saved
+
   // Builds a model from a fixture; the error names the offending member's path.
   static Result<Model, std::string> from_fixture(const nlohmann::json& fixture);
+  // The fixture of the model as it is now: loading it gives the same desktop.
+  nlohmann::json to_fixture() const;
 
   void record(nlohmann::json effect);
+  // Raises the WinEvent the system raises when windows or elements change (foreground, focus,
+  // show, state, value, structure), so that waiting searches wake up.
+  void changed();
 
   Window* window(Handle hwnd);
   Node* node(NodeId id);
@@ -134,8 +143,9 @@ struct Model {
   // Checked fixture data: a window (its handle replaced when 0 or taken) and an element.
   Window& open(const nlohmann::json& window, std::optional<uint32_t> pid);
   std::unique_ptr<Node> element(const nlohmann::json& element, Handle window);
-  // What the application does when the element is invoked or clicked.
-  void react(NodeId id);
+  // What the application does when the element is invoked or clicked, or gets Enter.
+  enum class Trigger : uint8_t { Invoke, Enter };
+  void react(NodeId id, Trigger trigger = Trigger::Invoke);
 };
 
 }  // namespace orvik::standin

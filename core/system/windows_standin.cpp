@@ -55,6 +55,7 @@ class StandinWindows final : public WindowBackend {
       case ShowCommand::Restore: w->state = "normal"; break;
     }
     model->record({{"kind", "show"}, {"hwnd", hwnd}, {"state", w->state}});
+    model->changed();
   }
   void bring_to_top(WindowHandle) override {}
   void set_foreground(WindowHandle hwnd) override {
@@ -63,6 +64,7 @@ class StandinWindows final : public WindowBackend {
     if (w == nullptr || w->focus_locked) return;
     model->foreground = hwnd;
     model->record({{"kind", "focus"}, {"hwnd", hwnd}});
+    model->changed();
   }
   void post_close(WindowHandle hwnd) override {
     auto model = standin::Desktop::instance().lock();

@@ -110,6 +110,12 @@ char32_t decode_utf8(std::string_view s, size_t& pos) {
   return U'\uFFFD';
 }
 
+size_t char_count(std::string_view utf8) {
+  size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t pos = 0; pos < bytes.size();) {
     const size_t start = pos;

@@ -20,6 +20,8 @@ std::string_view trim_end_white_space(std::string_view utf8);
 bool is_white_space(char32_t cp);
 
 bool is_valid_utf8(std::string_view bytes);
+// Characters (code points) in valid UTF-8: the width that padding counts.
+size_t char_count(std::string_view utf8);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -16,6 +16,8 @@ using standin::NodeId;
 
 // UIA_E_ELEMENTNOTAVAILABLE: what a call on an element that is gone reports.
 constexpr uint32_t kElementNotAvailable = 0x80040201u;
+// UIA_E_ELEMENTNOTENABLED: what Invoke and SetValue report on a disabled element.
+constexpr uint32_t kElementNotEnabled = 0x80040200u;
 
 // The first visible window at or after position `from`, as an element id.
 NodeId visible_window_from(Model& model, size_t from) {
@@ -50,13 +52,10 @@ class StandinElement final : public Element {
   }
 
   PatternOutcome invoke() override {
-    NodeId react = 0;
-    PatternOutcome outcome = pattern("invoke", [&](Model& model, Node& n) {
+    return pattern("invoke", [&](Model& model, Node& n) {
       model.record({{"kind", "invoke"}, {"name", n.name.value_or("")}});
-      react = n.id;
+      model.react(n.id);  // may remove n itself
     });
-    if (react != 0) standin::Desktop::instance().lock()->react(react);
-    return outcome;
   }
 
   PatternOutcome set_value(std::string_view text) override {
@@ -92,6 +91,7 @@ class StandinElement final : public Element {
       return {PatternOutcome::Step::CastFailed, *code};
     if (std::optional<uint32_t> code = error(name == "invoke" ? "invoke" : "set_value"))
       return {PatternOutcome::Step::CallFailed, *code};
+    if (n->enabled == false) return {PatternOutcome::Step::CallFailed, kElementNotEnabled};
     done(*model, *n);
     return {PatternOutcome::Step::Done, 0};
   }

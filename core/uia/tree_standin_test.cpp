@@ -109,7 +109,7 @@ TEST_F(UiaTree, DepthAndBudgetBoundTheWalks) {
   json wide = json::array();
   for (int i = 0; i < 3000; ++i) wide.push_back(element("filler", "text"));
   wide.push_back(element("Target Here", "button"));
-  load(json::array({window(300, "Elsewhere", {element("Target Elsewhere", "text")}),
+  load(json::array({window(300, "Elsewhere", json::array({element("Target Elsewhere", "text")})),
                     window(100, "Deep", chain, true), window(101, "Wide", wide)}));
 
   EXPECT_EQ(name_of(find_by_name_in_window(*automation_, 100, "d50")), "d50");
@@ -148,7 +148,7 @@ TEST_F(UiaTree, DescribeRecordsNamedInteractiveElementsInPreOrder) {
       {window(100, "Form",
               {element("Group", "group", {0, 0, 100, 100},
                        {element("Save", "button", {10, 10, 20, 20},
-                                {element("Inner", "hyperlink", {11, 11, 12, 12})}),
+                                json::array({element("Inner", "hyperlink", {11, 11, 12, 12})})),
                         element("", "button"), element("No Rect", "button", nullptr),
                         element("Label", "text"), element("Offscreen", "edit", {0, 0, 0, 0})}),
                {{"name", "Off"}, {"role", "checkbox"}, {"rect", {1, 2, 3, 4}}, {"enabled", false}}},
@@ -175,12 +175,13 @@ TEST_F(UiaTree, DescribeStopsAtFiveHundredRecords) {
 }
 
 TEST_F(UiaTree, DescribeRootByTitle) {
-  json hidden = window(300, "Hidden Tool", {element("Go", "button")});
+  json hidden = window(300, "Hidden Tool", json::array({element("Go", "button")}));
   hidden["visible"] = false;
-  json minimized = window(400, "Minimized Editor", {});
+  json minimized = window(400, "Minimized Editor", json::array());
   minimized["state"] = "minimized";
   minimized["visible"] = false;
-  load(json::array({window(100, "Main", {element("Quit", "button")}, true), hidden, minimized}));
+  load(json::array(
+      {window(100, "Main", json::array({element("Quit", "button")}), true), hidden, minimized}));
 
   // A direct child of the desktop root, then a window found by enumeration.
   CoreResult<std::vector<ElementRecord>> main = describe_window(*automation_, "MAIN");

@@ -78,15 +78,6 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
   EXPECT_EQ(orvik({"type", "--name", "a"}).err, golden("error_type_missing_text.txt"));
 }
 
-TEST(CliEndToEnd, CommandsNotYetAvailableFailWithStatusOne) {
-  for (const std::string name : {"doctor", "verify"}) {
-    const ChildResult r = orvik({name, "--verbose"}, {.env = {{"NO_COLOR", "1"}}, .stdin_text = "", .stdout_file = "", .cwd = ""});
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "orvik: " + name + " is not available yet\n");
-  }
-}
-
 #ifndef _WIN32
 TEST(CliEndToEnd, UnwritableStdoutIsAFatalStop) {
   ChildOptions options;

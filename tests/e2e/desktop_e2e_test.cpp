@@ -376,6 +376,30 @@ TEST(DesktopCli, SnapshotAndScreenshot) {
   EXPECT_TRUE(failed.err.starts_with(kNoKey + "orvik: Core error: ")) << failed.err;
 }
 
+TEST(DesktopCli, RunsOneAfterAnotherShareTheDesktop) {
+  json fixture = desktop();
+  fixture["programs"].push_back(
+      {{"path", "C:\\Apps\\tool.exe"},
+       {"window", {{"title", "Tool \u2713"}, {"rect", {10, 10, 110, 60}}}}});
+  StandinOptions shared;
+  shared.state_file = (fresh_dir("state") / "desktop.json").string();
+  const auto run = [&](std::vector<std::string> args) {
+    const StandinRun r = run_standin(fixture, args, shared);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << r.err;
+    return r.out;
+  };
+  EXPECT_EQ(run({"launch", "C:\\Apps\\tool.exe"}), "{\"pid\":1000}\n");
+  EXPECT_NE(run({"list-windows"}).find("    \"name\": \"Tool \u2713\",\n    \"pid\": 1000\n"),
+            std::string::npos);
+  EXPECT_EQ(run({"set-clipboard", "a\tb \u2713"}), kOk);
+  EXPECT_EQ(run({"get-clipboard"}), "\"a\\tb \u2713\"\n");
+  EXPECT_EQ(run({"window-state", "tool", "close"}), kOk);
+  // The launched window had the foreground; closed, it leaves none.
+  std::string without_tool = kWindows;
+  without_tool.replace(without_tool.find("true"), 4, "false");
+  EXPECT_EQ(run({"list-windows"}), without_tool);
+}
+
 TEST(DesktopCli, CredentialLineComesFirstInEachForm) {
   struct Form {
     std::map<std::string, std::optional<std::string>> env;

@@ -51,7 +51,9 @@ StandinRun run_standin(const nlohmann::json& fixture, const std::vector<std::str
                {"ANTHROPIC_API_KEY", std::nullopt},
                {"ORVIK_VISION_PROVIDER", std::nullopt},
                {"ORVIK_FOCUS_POLICY", std::nullopt},
+               {"ORVIK_STANDIN_STATE", std::nullopt},
                {"NO_COLOR", "1"}};
+  if (!options.state_file.empty()) child.env["ORVIK_STANDIN_STATE"] = options.state_file;
   for (const auto& [name, value] : options.env) child.env[name] = value;
   child.stdin_text = options.stdin_text;
   child.stdout_file = options.stdout_file;

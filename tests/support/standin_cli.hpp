@@ -32,6 +32,9 @@ struct StandinOptions {
   // The child's working folder; empty uses a fresh folder of the run (see work_dir).
   std::string cwd;
   std::string stdout_file;
+  // A file that carries the desktop from one run to the next (ORVIK_STANDIN_STATE): the
+  // first run starts from the fixture, later runs from what the earlier ones left.
+  std::string state_file;
 };
 
 // A fresh empty folder for one test, removed by nobody (it lives under the system's temp).

@@ -1,0 +1,174 @@
+#include "cli/mcp_client.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/text/unicode.hpp"
+
+namespace orvik::mcp {
+
+// An unbounded queue from the reader thread to the caller. Disconnected once the sender has
+// gone and every value sent has been received.
+class ReplyChannel {
+ public:
+  // False when the receiver has gone.
+  bool send(nlohmann::json value) {
+    {
+      std::lock_guard lock(mutex_);
+      if (receiver_gone_) return false;
+      queue_.push_back(std::move(value));
+    }
+    ready_.notify_one();
+    return true;
+  }
+  void close_sender() {
+    {
+      std::lock_guard lock(mutex_);
+      sender_gone_ = true;
+    }
+    ready_.notify_all();
+  }
+  void close_receiver() {
+    std::lock_guard lock(mutex_);
+    receiver_gone_ = true;
+    queue_.clear();
+  }
+  // Nothing when the deadline passes first or the channel is disconnected.
+  std::optional<nlohmann::json> receive_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_until(lock, deadline, [this] { return !queue_.empty() || sender_gone_; });
+    if (queue_.empty()) return std::nullopt;
+    nlohmann::json value = std::move(queue_.front());
+    queue_.pop_front();
+    return value;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<nlohmann::json> queue_;
+  bool sender_gone_ = false;
+  bool receiver_gone_ = false;
+};
+
+namespace {
+
+constexpr size_t kReadBuffer = 8192;
+
+// Reads lines until the end of the stream, a read error or a line that is not UTF-8; every
+// line that parses as one JSON value goes to the channel.
+void reader_loop(std::unique_ptr<process::ChildOutput> output,
+                 std::shared_ptr<ReplyChannel> channel) {
+  std::string pending;
+  std::vector<char> buffer(kReadBuffer);
+  bool at_end = false;
+  while (!at_end) {
+    size_t newline = pending.find('\n');
+    while (newline == std::string::npos && !at_end) {
+      auto n = output->read(buffer.data(), buffer.size());
+      if (!n || *n == 0) {
+        at_end = true;
+        if (!n) pending.clear();  // a failed read ends the reading, partial line included
+      } else {
+        pending.append(buffer.data(), *n);
+        newline = pending.find('\n');
+      }
+    }
+    std::string line;
+    if (newline != std::string::npos) {
+      line = pending.substr(0, newline);
+      pending.erase(0, newline + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    } else {
+      if (pending.empty()) break;
+      line = std::move(pending);
+      pending.clear();
+    }
+    if (!text::is_valid_utf8(line)) break;
+    nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+    if (value.is_discarded()) continue;
+    if (!channel->send(std::move(value))) break;
+  }
+  output.reset();
+  channel->close_sender();
+}
+
+Result<nlohmann::json, std::string> timeout_error(uint64_t id) {
+  return Err("timeout waiting for response id " + std::to_string(id));
+}
+
+}  // namespace
+
+McpServer::McpServer(process::PipedChild child)
+    : child_(std::move(child.process)),
+      stdin_(std::move(child.input)),
+      replies_(std::make_shared<ReplyChannel>()) {
+  std::thread(reader_loop, std::move(child.output), replies_).detach();
+}
+
+McpServer::McpServer(McpServer&&) noexcept = default;
+
+McpServer::~McpServer() {
+  child_.reset();  // kills and waits
+  stdin_.reset();
+  if (replies_) replies_->close_receiver();
+}
+
+Result<McpServer, std::string> spawn_mcp_server(std::string_view path) {
+  auto child = process::spawn_piped(path);
+  if (!child) return Err("spawn " + std::string(path) + ": " + child.error());
+  if (!child->input) return Err(std::string("no stdin"));
+  if (!child->output) return Err(std::string("no stdout"));
+  return McpServer(std::move(*child));
+}
+
+std::string rpc_request_line(uint64_t id, std::string_view method, const nlohmann::json& params) {
+  const nlohmann::json request = {
+      {"id", id}, {"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", params}};
+  return request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+Result<uint64_t, std::string> send_rpc(McpServer& server, std::string_view method,
+                                       nlohmann::json params) {
+  const uint64_t id = ++server.next_id_;
+  if (!server.stdin_) return Err(std::string("no stdin"));
+  auto written = server.stdin_->write_all(rpc_request_line(id, method, params));
+  if (!written) return Err(std::move(written.error()));
+  return id;
+}
+
+bool reply_has_id(const nlohmann::json& reply, uint64_t id) {
+  if (!reply.is_object()) return false;
+  const auto it = reply.find("id");
+  return it != reply.end() && it->is_number_unsigned() && it->get<uint64_t>() == id;
+}
+
+Result<nlohmann::json, std::string> wait_rpc_for(McpServer& server, uint64_t id, Stash& stash,
+                                                 std::chrono::milliseconds timeout) {
+  for (auto it = stash.begin(); it != stash.end(); ++it) {
+    if (reply_has_id(*it, id)) {
+      nlohmann::json reply = std::move(*it);
+      stash.erase(it);
+      return reply;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::optional<nlohmann::json> value = server.replies_->receive_until(deadline);
+    if (!value) break;
+    if (reply_has_id(*value, id)) return std::move(*value);
+    stash.push_back(std::move(*value));
+  }
+  return timeout_error(id);
+}
+
+Result<nlohmann::json, std::string> wait_rpc(McpServer& server, uint64_t id, Stash& stash,
+                                             uint64_t timeout_s) {
+  const uint64_t capped = std::min<uint64_t>(timeout_s, 365ull * 24 * 3600);
+  return wait_rpc_for(server, id, stash, std::chrono::seconds(capped));
+}
+
+}  // namespace orvik::mcp

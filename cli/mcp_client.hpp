@@ -1,0 +1,64 @@
+#pragma once
+// A small JSON-RPC 2.0 client for the MCP server executable over its standard streams: one
+// compact request per line in, one JSON value per line out. Tools are called as methods named
+// after the tool; no handshake is sent beyond what the caller sends.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/process/child.hpp"
+#include "core/result.hpp"
+
+namespace orvik::mcp {
+
+class ReplyChannel;
+
+// Values read while waiting for another id, in arrival order. One per server, owned by the
+// caller and passed to every wait on that server.
+using Stash = std::vector<nlohmann::json>;
+
+// One running server. Used from one thread; a reader thread of its own parses the server's
+// output. Releasing it kills the server (and what it started) and waits for it.
+class McpServer {
+ public:
+  // Takes over a started child and starts its reader thread.
+  explicit McpServer(process::PipedChild child);
+  ~McpServer();
+  McpServer(McpServer&&) noexcept;
+  McpServer& operator=(McpServer&&) = delete;
+  McpServer(const McpServer&) = delete;
+
+ private:
+  friend Result<uint64_t, std::string> send_rpc(McpServer&, std::string_view, nlohmann::json);
+  friend Result<nlohmann::json, std::string> wait_rpc_for(McpServer&, uint64_t, Stash&,
+                                                          std::chrono::milliseconds);
+  std::unique_ptr<process::Child> child_;
+  std::unique_ptr<process::ChildInput> stdin_;
+  std::shared_ptr<ReplyChannel> replies_;
+  uint64_t next_id_ = 0;  // the id of the last request written
+};
+
+[[nodiscard]] Result<McpServer, std::string> spawn_mcp_server(std::string_view path);
+
+// The request line, keys ascending, compact, with its line feed.
+std::string rpc_request_line(uint64_t id, std::string_view method, const nlohmann::json& params);
+
+// Writes one request with the next id (used up even when the write fails).
+[[nodiscard]] Result<uint64_t, std::string> send_rpc(McpServer& server, std::string_view method,
+                                                     nlohmann::json params);
+// The whole reply whose "id" is `id` as an unsigned integer, from the stash first. Fails with
+// "timeout waiting for response id {id}" when the time runs out or the server's output ended.
+[[nodiscard]] Result<nlohmann::json, std::string> wait_rpc(McpServer& server, uint64_t id,
+                                                           Stash& stash, uint64_t timeout_s);
+[[nodiscard]] Result<nlohmann::json, std::string> wait_rpc_for(McpServer& server, uint64_t id,
+                                                               Stash& stash,
+                                                               std::chrono::milliseconds timeout);
+
+// Whether a reply carries `id` as an unsigned integer (1.0 and "1" are not 1).
+bool reply_has_id(const nlohmann::json& reply, uint64_t id);
+
+}  // namespace orvik::mcp

@@ -1,0 +1,278 @@
+#include "cli/mcp_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace orvik::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The server's side of the pipes, driven by the test.
+struct FakePipes {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::string> chunks;
+  bool closed = false;
+  std::string written;
+  bool writes_fail = false;
+  std::atomic<bool> killed = false;
+
+  void emit(std::string chunk) {
+    {
+      std::lock_guard lock(mutex);
+      chunks.push_back(std::move(chunk));
+    }
+    ready.notify_all();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+    }
+    ready.notify_all();
+  }
+};
+
+class FakeInput final : public process::ChildInput {
+ public:
+  explicit FakeInput(std::shared_ptr<FakePipes> p) : p_(std::move(p)) {}
+  Result<void, std::string> write_all(std::string_view bytes) override {
+    std::lock_guard lock(p_->mutex);
+    if (p_->writes_fail) return Err(std::string("The pipe has been ended. (os error 109)"));
+    p_->written += bytes;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<FakePipes> p_;
+};
+
+class FakeOutput final : public process::ChildOutput {
+ public:
+  explicit FakeOutput(std::shared_ptr<FakePipes> p) : p_(std::move(p)) {}
+  Result<size_t, std::string> read(char* buffer, size_t size) override {
+    std::unique_lock lock(p_->mutex);
+    p_->ready.wait(lock, [&] { return !p_->chunks.empty() || p_->closed; });
+    if (p_->chunks.empty()) return size_t{0};
+    std::string& front = p_->chunks.front();
+    const size_t n = std::min(size, front.size());
+    front.copy(buffer, n);
+    front.erase(0, n);
+    if (front.empty()) p_->chunks.pop_front();
+    return n;
+  }
+
+ private:
+  std::shared_ptr<FakePipes> p_;
+};
+
+class FakeChild final : public process::Child {
+ public:
+  explicit FakeChild(std::shared_ptr<FakePipes> p) : p_(std::move(p)) {}
+  ~FakeChild() override {
+    p_->killed = true;
+    p_->close();
+  }
+
+ private:
+  std::shared_ptr<FakePipes> p_;
+};
+
+McpServer fake_server(const std::shared_ptr<FakePipes>& pipes) {
+  return McpServer(process::PipedChild{std::make_unique<FakeChild>(pipes),
+                                       std::make_unique<FakeInput>(pipes),
+                                       std::make_unique<FakeOutput>(pipes)});
+}
+
+TEST(McpClient, RequestLinesAreCompactWithKeysAscendingAndIdsFromOne) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  EXPECT_EQ(*send_rpc(server, "initialize", json::object()), 1u);
+  EXPECT_EQ(*send_rpc(server, "orvik_tab_type",
+                      {{"text", "t0"}, {"browser", "v"}, {"selector", "#f"}, {"tab", "é"}}),
+            2u);
+  EXPECT_EQ(pipes->written,
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"initialize\",\"params\":{}}\n"
+            "{\"id\":2,\"jsonrpc\":\"2.0\",\"method\":\"orvik_tab_type\",\"params\":{\"browser\":"
+            "\"v\",\"selector\":\"#f\",\"tab\":\"\xc3\xa9\",\"text\":\"t0\"}}\n");
+
+  // A second server counts from 1 again.
+  auto other_pipes = std::make_shared<FakePipes>();
+  McpServer other = fake_server(other_pipes);
+  EXPECT_EQ(*send_rpc(other, "initialize", json::object()), 1u);
+}
+
+TEST(McpClient, AFailedWriteUsesUpItsId) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  pipes->writes_fail = true;
+  const auto failed = send_rpc(server, "initialize", json::object());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "The pipe has been ended. (os error 109)");
+  pipes->writes_fail = false;
+  EXPECT_EQ(*send_rpc(server, "initialize", json::object()), 2u);
+}
+
+TEST(McpClient, RepliesOutOfOrderAreStashedAndFoundLater) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  (void)send_rpc(server, "a", json::object());
+  (void)send_rpc(server, "b", json::object());
+  // Noise, a notification, CRLF line ends, a reply split across reads.
+  pipes->emit("starting up...\n\n{\"jsonrpc\":\"2.0\",\"method\":\"note\"}\r\n");
+  pipes->emit("{\"id\":2,\"result\":{\"n\":2}}\r\n{\"id\":1,");
+  pipes->emit("\"result\":{\"n\":1}}\n");
+  const auto one = wait_rpc(server, 1, stash, 5);
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ((*one)["result"]["n"], 1);
+  ASSERT_EQ(stash.size(), 2u);  // the notification and the reply to 2, in arrival order
+  EXPECT_EQ(stash[0]["method"], "note");
+  const auto two = wait_rpc(server, 2, stash, 0);  // from the stash, no time needed
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ((*two)["result"]["n"], 2);
+  EXPECT_EQ(stash.size(), 1u);
+}
+
+TEST(McpClient, IdsThatAreNotUnsignedIntegersNeverMatch) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  (void)send_rpc(server, "a", json::object());
+  pipes->emit("{\"id\":1.0,\"result\":{}}\n{\"id\":\"1\",\"result\":{}}\n{\"result\":{}}\n[1]\n");
+  const auto reply = wait_rpc_for(server, 1, stash, 200ms);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "timeout waiting for response id 1");
+  EXPECT_EQ(stash.size(), 4u);
+  EXPECT_FALSE(reply_has_id(json::parse("{\"id\":-1}"), 1));
+  EXPECT_TRUE(reply_has_id(json::parse("{\"id\":18446744073709551615}"), UINT64_MAX));
+}
+
+TEST(McpClient, ADeadServerFailsWaitsAtOnce) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  (void)send_rpc(server, "a", json::object());
+  pipes->emit("{\"id\":1,\"result\":{}}\n{\"id\":2,\"result\":{}}\n");
+  pipes->close();
+  // Values sent before the end are still received.
+  EXPECT_TRUE(wait_rpc(server, 2, stash, 60).ok());
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = wait_rpc(server, 7, stash, 60);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "timeout waiting for response id 7");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(stash.size(), 1u);
+}
+
+TEST(McpClient, ALineThatIsNotUtf8EndsTheReading) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  pipes->emit("{\"id\":1,\"result\":\"\xff\"}\n{\"id\":2,\"result\":{}}\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait_rpc(server, 2, stash, 60).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(McpClient, ReleasingKillsTheChild) {
+  auto pipes = std::make_shared<FakePipes>();
+  { McpServer server = fake_server(pipes); }
+  EXPECT_TRUE(pipes->killed);
+}
+
+// The real pipes, with our stand-in server: a dead server's waits fail at once even while a
+// second server (which must not have inherited the first one's pipe ends) keeps running.
+TEST(McpClient, RealServerThatExitsFailsWaitsAtOnceBesideALiveOne) {
+  auto first = spawn_mcp_server(ORVIK_MCP_STANDIN);
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = spawn_mcp_server(ORVIK_MCP_STANDIN);
+  ASSERT_TRUE(second.ok()) << second.error();
+  Stash stash1, stash2;
+  const auto init = send_rpc(*first, "initialize", json::object());
+  ASSERT_EQ(*init, 1u);
+  ASSERT_TRUE(wait_rpc(*first, 1, stash1, 30).ok());
+  EXPECT_EQ(*send_rpc(*second, "initialize", json::object()), 1u);
+  ASSERT_TRUE(wait_rpc(*second, 1, stash2, 30).ok());
+  EXPECT_EQ(stash1.size(), 1u);  // the stand-in's banner line (JSON, no id)
+#ifndef _WIN32
+  // The second server holds no more pipes than the first: none of the first one's ends.
+  const auto pipes_of = [](McpServer& server, Stash& stash) {
+    const auto reply =
+        wait_rpc(server, *send_rpc(server, "standin_pipes", json::object()), stash, 30);
+    return reply.ok() ? (*reply)["result"]["pipes"] : json();
+  };
+  EXPECT_EQ(pipes_of(*second, stash2), pipes_of(*first, stash1));
+#endif
+
+  const auto bye = send_rpc(*first, "standin_exit", json::object());
+  ASSERT_TRUE(bye.ok());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait_rpc(*first, *bye, stash1, 30).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  const auto state = send_rpc(*second, "orvik_session_state", json::object());
+  const auto reply = wait_rpc(*second, *state, stash2, 30);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["result"]["policy"], "background");
+}
+
+bool process_alive(long pid) {
+#ifdef _WIN32
+  const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return false;
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+#else
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
+#endif
+}
+
+// Whatever the server started (a browser, say) ends with it, even while holding its output.
+TEST(McpClient, ReleasingEndsWhatTheServerStarted) {
+  long pid = 0;
+  {
+    auto server = spawn_mcp_server(ORVIK_MCP_STANDIN);
+    ASSERT_TRUE(server.ok()) << server.error();
+    Stash stash;
+    const auto reply =
+        wait_rpc(*server, *send_rpc(*server, "standin_spawn", json::object()), stash, 30);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    pid = (*reply)["result"]["pid"].get<long>();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(process_alive(pid));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (process_alive(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(process_alive(pid));
+}
+
+TEST(McpClient, SpawnFailureNamesThePath) {
+  const auto server = spawn_mcp_server("/nonexistent/orvik-mcp-missing.exe");
+  ASSERT_FALSE(server.ok());
+  EXPECT_TRUE(server.error().starts_with("spawn /nonexistent/orvik-mcp-missing.exe: "))
+      << server.error();
+  EXPECT_NE(server.error().find("(os error "), std::string::npos) << server.error();
+}
+
+}  // namespace
+}  // namespace orvik::mcp
