@@ -18,9 +18,10 @@ CachedLookup lookup_cached(LocatorCache& cache, const LocatorKey& key, uia::Auto
   const std::optional<LocatorHit> hit = cache.get(key);
   if (!hit) return {};
   uia::ElementPtr element = uia::element_from_point(automation, hit->center);
-  if (element && cached_element_verifies(*element, kind, query)) return {std::move(element), false};
+  if (element && cached_element_verifies(*element, kind, query))
+    return {std::move(element), false, hit->rect};
   cache.invalidate(key);
-  return {nullptr, true};
+  return {nullptr, true, {}};
 }
 
 }  // namespace orvik

@@ -18,6 +18,7 @@ bool cached_element_verifies(const uia::Element& element, CachedQueryKind kind,
 struct CachedLookup {
   uia::ElementPtr element;  // the verified element of a hit
   bool stale = false;       // an entry existed but did not verify; it has been invalidated
+  Rect rect;                // the stored rectangle of a hit
 };
 
 CachedLookup lookup_cached(LocatorCache& cache, const LocatorKey& key, uia::Automation& automation,
