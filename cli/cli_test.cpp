@@ -180,7 +180,8 @@ TEST(CliGrammar, UsageErrorsExitTwoWithNothingOnStdout) {
     EXPECT_EQ(exit->status, 2) << testing::PrintToString(c.args);
     EXPECT_EQ(exit->out, "") << testing::PrintToString(c.args);
     EXPECT_NE(exit->err.find(c.fragment), std::string::npos)
-        << testing::PrintToString(c.args) << "\n" << exit->err;
+        << testing::PrintToString(c.args) << "\n"
+        << exit->err;
     EXPECT_TRUE(exit->err.starts_with("error: ")) << exit->err;
     EXPECT_NE(exit->err.find("\nUsage: orvik"), std::string::npos) << exit->err;
   }
@@ -195,20 +196,32 @@ TEST(CliGrammar, HelpAndVersionGoToStdout) {
   };
   const std::vector<Case> cases = {
       {{}, 2, "", "Windows desktop automation - UIA + SendInput, no CDP, MCP-native\n"},
-      {{"--help"}, 0, "Automate Windows apps via UI Automation and SendInput.\nUse subcommands", ""},
+      {{"--help"},
+       0,
+       "Automate Windows apps via UI Automation and SendInput.\nUse subcommands",
+       ""},
       {{"-h"}, 0, "Windows desktop automation - UIA + SendInput, no CDP, MCP-native\n\nUsage", ""},
       {{"-V"}, 0, "orvik 0.3.0\n", ""},
       {{"--version"}, 0, "orvik 0.3.0\n", ""},
       {{"help"}, 0, "Automate Windows apps", ""},
-      {{"help", "click"}, 0, "Click a UI element by name or role\n\nUsage: orvik click [OPTIONS]\n", ""},
+      {{"help", "click"},
+       0,
+       "Click a UI element by name or role\n\nUsage: orvik click [OPTIONS]\n",
+       ""},
       {{"click", "--help"}, 0, "Click a UI element by name or role\n", ""},
       {{"help", "help"},
        0,
        "Print this message or the help of the given subcommand(s)\n\nUsage: orvik help [OPTIONS] "
        "[COMMAND]\n\nArguments:\n  [COMMAND]  The subcommand whose help to print\n",
        ""},
-      {{"type", "-h"}, 0, "Type text into an element\n\nUsage: orvik type [OPTIONS] --text <TEXT>\n", ""},
-      {{"click-at", "--help"}, 0, "Click at absolute screen coordinates\n\nUsage: orvik click-at [OPTIONS] <X> <Y>\n", ""},
+      {{"type", "-h"},
+       0,
+       "Type text into an element\n\nUsage: orvik type [OPTIONS] --text <TEXT>\n",
+       ""},
+      {{"click-at", "--help"},
+       0,
+       "Click at absolute screen coordinates\n\nUsage: orvik click-at [OPTIONS] <X> <Y>\n",
+       ""},
   };
   for (const Case& c : cases) {
     auto r = parse(c.args);
@@ -233,18 +246,36 @@ TEST(CliGrammar, HelpListsSubcommandsInDeclarationOrder) {
     EXPECT_GT(at, last) << name;
     last = at;
   }
-  EXPECT_NE(out.find("--timeout-ms <TIMEOUT_MS>  Per-action timeout in milliseconds (default 5000)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("--timeout-ms <TIMEOUT_MS>  Per-action timeout in milliseconds (default 5000)\n"),
+      std::string::npos);
 }
 
 TEST(CliGrammar, EverySubcommandYieldsItsOwnAlternative) {
-  const std::vector<std::vector<std::string>> lines = {
-      {"click"}, {"click-at", "1", "2"}, {"type", "--text", "t"}, {"press", "a"},
-      {"hotkey", "--key", "k"}, {"screenshot"}, {"launch", "e"}, {"list-windows"},
-      {"focus-window", "n"}, {"window-state", "n", "s"}, {"describe"}, {"get-clipboard"},
-      {"set-clipboard", "t"}, {"run", "-"}, {"see"}, {"find"}, {"act", "--action", "click"},
-      {"key", "k"}, {"window"}, {"query", "--fields", "a"}, {"snapshot"}, {"serve"}, {"doctor"},
-      {"verify"}};
+  const std::vector<std::vector<std::string>> lines = {{"click"},
+                                                       {"click-at", "1", "2"},
+                                                       {"type", "--text", "t"},
+                                                       {"press", "a"},
+                                                       {"hotkey", "--key", "k"},
+                                                       {"screenshot"},
+                                                       {"launch", "e"},
+                                                       {"list-windows"},
+                                                       {"focus-window", "n"},
+                                                       {"window-state", "n", "s"},
+                                                       {"describe"},
+                                                       {"get-clipboard"},
+                                                       {"set-clipboard", "t"},
+                                                       {"run", "-"},
+                                                       {"see"},
+                                                       {"find"},
+                                                       {"act", "--action", "click"},
+                                                       {"key", "k"},
+                                                       {"window"},
+                                                       {"query", "--fields", "a"},
+                                                       {"snapshot"},
+                                                       {"serve"},
+                                                       {"doctor"},
+                                                       {"verify"}};
   ASSERT_EQ(lines.size(), std::variant_size_v<Commands>);
   for (size_t i = 0; i < lines.size(); ++i) {
     auto r = parse(lines[i]);

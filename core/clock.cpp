@@ -23,7 +23,9 @@ Clock::time_point ManualClock::now() const {
   return now_;
 }
 
-void ManualClock::sleep_for(duration d) { advance(d); }
+void ManualClock::sleep_for(duration d) {
+  advance(d);
+}
 
 void ManualClock::advance(duration d) {
   std::lock_guard lock(mutex_);
@@ -39,7 +41,8 @@ Clock::time_point deadline_after(Clock::time_point start, uint64_t ms) {
 
 uint64_t elapsed_ms(Clock::time_point from, Clock::time_point to) {
   if (to <= from) return 0;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 }  // namespace orvik

@@ -85,14 +85,16 @@ std::string rfc3339_utc(int64_t micros) {
   std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%06lldZ",
                 static_cast<long long>(year), static_cast<long long>(month),
                 static_cast<long long>(day), static_cast<long long>(secs_of_day / 3600),
-                static_cast<long long>(secs_of_day / 60 % 60), static_cast<long long>(secs_of_day % 60),
-                static_cast<long long>(frac));
+                static_cast<long long>(secs_of_day / 60 % 60),
+                static_cast<long long>(secs_of_day % 60), static_cast<long long>(frac));
   return buf;
 }
 
 bool install(SubscriberOptions options) {
   if (!options.sink) {
-    options.sink = [](std::string_view line) { (void)console::write_all(console::Stream::Err, line); };
+    options.sink = [](std::string_view line) {
+      (void)console::write_all(console::Stream::Err, line);
+    };
   }
   if (!options.now_micros) options.now_micros = system_micros;
   auto subscriber = std::make_unique<Subscriber>();
@@ -103,7 +105,9 @@ bool install(SubscriberOptions options) {
   return true;
 }
 
-void uninstall_for_tests() { delete g_subscriber.exchange(nullptr); }
+void uninstall_for_tests() {
+  delete g_subscriber.exchange(nullptr);
+}
 
 bool enabled(Level level) {
   const Subscriber* s = g_subscriber.load(std::memory_order_acquire);

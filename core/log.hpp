@@ -21,7 +21,9 @@ struct Field {
 };
 
 // The quoted debug form of a text field ("OK" -> "\"OK\"").
-inline std::string dbg(std::string_view s) { return text::debug_quote(s); }
+inline std::string dbg(std::string_view s) {
+  return text::debug_quote(s);
+}
 
 struct SubscriberOptions {
   Level threshold = Level::Info;
@@ -81,10 +83,9 @@ std::string rfc3339_utc(int64_t micros_since_epoch);
 
 }  // namespace orvik::log
 
-#define ORVIK_LOG(level, target, message, ...)                                   \
-  do {                                                                           \
-    if (::orvik::log::enabled(level))                                            \
-      ::orvik::log::event(level, target, message, {__VA_ARGS__});                \
+#define ORVIK_LOG(level, target, message, ...)                                                    \
+  do {                                                                                            \
+    if (::orvik::log::enabled(level)) ::orvik::log::event(level, target, message, {__VA_ARGS__}); \
   } while (0)
 #define ORVIK_DEBUG(target, message, ...) \
   ORVIK_LOG(::orvik::log::Level::Debug, target, message __VA_OPT__(, ) __VA_ARGS__)

@@ -47,8 +47,9 @@ TEST_F(LogTest, NestedSpansChainOutermostFirst) {
   Span inner("find_text_local");
   ORVIK_WARN("orvik_ground::engine", "OcrTier locate failed (treated as Miss)");
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_NE(lines_[0].find(" WARN ground{target=Text(\"Save\")}:find_text_local: orvik_ground::engine: "),
-            std::string::npos)
+  EXPECT_NE(
+      lines_[0].find(" WARN ground{target=Text(\"Save\")}:find_text_local: orvik_ground::engine: "),
+      std::string::npos)
       << lines_[0];
 }
 

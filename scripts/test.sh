@@ -10,7 +10,7 @@ host_packages=(
   cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libcurl4-openssl-dev openssl libpng-dev libjpeg-dev
-  clang libclang-rt-14-dev debootstrap
+  clang clang-format libclang-rt-14-dev debootstrap
 )
 missing=()
 for p in "${host_packages[@]}"; do
@@ -21,6 +21,9 @@ if ((${#missing[@]})); then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+echo "== format"
+scripts/check-format.sh
 
 echo "== native build"
 cmake -S . -B build/native -G Ninja -DORVIK_WERROR=ON >/dev/null

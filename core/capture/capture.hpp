@@ -12,9 +12,9 @@
 namespace orvik::capture {
 
 struct CaptureOptions {
-  std::optional<Rect> rect;               // absent: the whole screen
-  std::optional<uint32_t> max_dim;        // scale down so the longer side fits
-  std::optional<uint8_t> jpeg_quality;    // absent: PNG
+  std::optional<Rect> rect;             // absent: the whole screen
+  std::optional<uint32_t> max_dim;      // scale down so the longer side fits
+  std::optional<uint8_t> jpeg_quality;  // absent: PNG
 };
 
 [[nodiscard]] CoreResult<Bytes> capture_screen_png();

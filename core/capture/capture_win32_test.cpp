@@ -27,14 +27,16 @@ class TestWindow {
   TestWindow() {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    log_ = std::wstring(temp) + L"orvik-capture-window-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    log_ = std::wstring(temp) + L"orvik-capture-window-" + std::to_wstring(GetCurrentProcessId()) +
+           L".log";
     DeleteFileW(log_.c_str());
     std::wstring command = L"\"" + beside_this_program(L"test_window.exe") +
                            L"\" --x 150 --y 120 --w 420 --h 300 --log \"" + log_ + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                       &pi)) {
       process_.reset(pi.hProcess);
       CloseHandle(pi.hThread);
     }

@@ -18,7 +18,8 @@ CoreResult<std::vector<uint8_t>> bgra_to_rgba(std::span<const uint8_t> source, s
   bool fits = out_size.has_value();
   if (fits && width != 0 && height != 0) {
     const size_t row = width * 4;
-    fits = source.size() >= row && (height - 1) <= (stride == 0 ? height : (source.size() - row) / stride);
+    fits = source.size() >= row &&
+           (height - 1) <= (stride == 0 ? height : (source.size() - row) / stride);
   }
   if (!fits) return Err(CoreError::win32(0, "bgra_to_rgba: source too short"));
   std::vector<uint8_t> out(*out_size);

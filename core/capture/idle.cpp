@@ -53,6 +53,8 @@ CoreResult<std::vector<uint8_t>> capture_thumbnail(size_t n) {
       [n](Frame frame) -> CoreResult<std::vector<uint8_t>> { return thumbnail(frame, n); });
 }
 
-hash::Blake3Digest frame_fingerprint(std::span<const uint8_t> bytes) { return hash::blake3(bytes); }
+hash::Blake3Digest frame_fingerprint(std::span<const uint8_t> bytes) {
+  return hash::blake3(bytes);
+}
 
 }  // namespace orvik::capture

@@ -38,10 +38,10 @@ TEST(Thumbnail, CellsAreFlooredMeansAndTheRemainderIsIgnored) {
 TEST(Thumbnail, SmallFramesLeaveCellsPastTheirEdgeEmpty) {
   const std::vector<uint8_t> t = thumbnail(filled(3, 2, 50), 4);
   ASSERT_EQ(t.size(), 64u);
-  EXPECT_EQ(t[0], 50);                              // cell (0, 0)
-  EXPECT_EQ(t[(1 * 4 + 2) * 4], 50);                // cell (2, 1)
-  EXPECT_EQ(t[(0 * 4 + 3) * 4], 0);                 // column 3: past the right edge
-  EXPECT_EQ(t[(2 * 4 + 0) * 4], 0);                 // row 2: past the bottom
+  EXPECT_EQ(t[0], 50);                // cell (0, 0)
+  EXPECT_EQ(t[(1 * 4 + 2) * 4], 50);  // cell (2, 1)
+  EXPECT_EQ(t[(0 * 4 + 3) * 4], 0);   // column 3: past the right edge
+  EXPECT_EQ(t[(2 * 4 + 0) * 4], 0);   // row 2: past the bottom
   EXPECT_EQ(thumbnail(Frame{}, 8), std::vector<uint8_t>(256, 0));
   // A grid whose byte count wraps around is refused, never written past its buffer.
   EXPECT_THROW(thumbnail(filled(3, 2, 50), size_t{1} << (sizeof(size_t) * 4)), std::length_error);

@@ -52,8 +52,10 @@ void draw_marks(std::span<uint8_t> pixels, size_t width, size_t height,
     const std::string label = std::to_string(mark.id);
     const int64_t digits = static_cast<int64_t>(label.size());
     const int64_t badge_width = kDigitAdvance * digits + 2;
-    const int64_t x0 = std::clamp<int64_t>(mark.x, 0, std::max<int64_t>(0, canvas.width - badge_width));
-    const int64_t y0 = std::clamp<int64_t>(mark.y, 0, std::max<int64_t>(0, canvas.height - kBadgeHeight));
+    const int64_t x0 =
+        std::clamp<int64_t>(mark.x, 0, std::max<int64_t>(0, canvas.width - badge_width));
+    const int64_t y0 =
+        std::clamp<int64_t>(mark.y, 0, std::max<int64_t>(0, canvas.height - kBadgeHeight));
     canvas.fill(x0, y0, badge_width, kBadgeHeight, kWhite);
     canvas.fill(x0 + 1, y0 + 1, badge_width - 2, kBadgeHeight - 2, kRed);
     for (int64_t k = 0; k < digits; ++k) {

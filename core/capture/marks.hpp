@@ -22,7 +22,8 @@ inline constexpr int kDigitAdvance = 12;
 
 // Paints the badges in order onto the RGBA image (`pixels` holds width * height * 4 bytes);
 // badges are kept inside the image where it is large enough and clipped otherwise.
-void draw_marks(std::span<uint8_t> pixels, size_t width, size_t height, std::span<const Mark> marks);
+void draw_marks(std::span<uint8_t> pixels, size_t width, size_t height,
+                std::span<const Mark> marks);
 
 // Captures the region (the whole screen when absent), scales it so its longer side is at most
 // `max_dim` (0: no scaling), draws the marks scaled the same way, and encodes JPEG.

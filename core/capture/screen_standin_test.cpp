@@ -30,8 +30,8 @@ Frame solid(size_t w, size_t h, uint8_t r, uint8_t alpha = 255) {
 
 // A duplication whose AcquireNextFrame outcomes and frames are scripted.
 struct Script {
-  std::deque<uint32_t> acquire;  // 0 = a frame is held
-  std::deque<Frame> frames;      // read by read_held_frame
+  std::deque<uint32_t> acquire;             // 0 = a frame is held
+  std::deque<Frame> frames;                 // read by read_held_frame
   std::deque<uint32_t> duplicate_failures;  // 0 = DuplicateOutput succeeds
   int duplications = 0;
   int acquisitions = 0;
@@ -71,7 +71,9 @@ class FakeDuplication final : public DuplicationDevice {
   Script& script_;
 };
 
-DxgiState state_for(Script& script) { return DxgiState(std::make_unique<FakeDuplication>(script)); }
+DxgiState state_for(Script& script) {
+  return DxgiState(std::make_unique<FakeDuplication>(script));
+}
 
 void expect_win32(const CoreError& e, uint32_t code, std::string_view context) {
   EXPECT_EQ(e.kind(), CoreError::Kind::Win32);
@@ -253,9 +255,10 @@ TEST(BgraToRgba, SwapsChannelsHonoursStrideAndRejectsShortSources) {
   CoreResult<std::vector<uint8_t>> rgba = bgra_to_rgba(bgra, 1, 2, 8);
   ASSERT_TRUE(rgba);
   EXPECT_EQ(rgba.value(), (std::vector<uint8_t>{3, 2, 1, 255, 6, 5, 4, 255}));
-  for (auto [size, w, h, stride] :
-       {std::tuple<size_t, size_t, size_t, size_t>{11, 1, 2, 8}, {3, 1, 1, 4}, {12, 2, 2, 8},
-        {16, SIZE_MAX / 2, 2, 4}}) {
+  for (auto [size, w, h, stride] : {std::tuple<size_t, size_t, size_t, size_t>{11, 1, 2, 8},
+                                    {3, 1, 1, 4},
+                                    {12, 2, 2, 8},
+                                    {16, SIZE_MAX / 2, 2, 4}}) {
     CoreResult<std::vector<uint8_t>> short_source =
         bgra_to_rgba(std::span(bgra.data(), std::min(size, bgra.size())), w, h, stride);
     ASSERT_FALSE(short_source);

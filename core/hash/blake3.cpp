@@ -10,10 +10,12 @@ constexpr std::array<uint32_t, 8> kIv = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA
                                          0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
 constexpr uint32_t kChunkStart = 1, kChunkEnd = 2, kParent = 4, kRoot = 8;
 constexpr size_t kChunkLen = 1024;
-constexpr std::array<size_t, 16> kPermutation = {2, 6, 3, 10, 7, 0, 4, 13,
-                                                 1, 11, 12, 5, 9, 14, 15, 8};
+constexpr std::array<size_t, 16> kPermutation = {2, 6,  3,  10, 7, 0,  4,  13,
+                                                 1, 11, 12, 5,  9, 14, 15, 8};
 
-inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotr(uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 
 inline void g(std::array<uint32_t, 16>& s, size_t a, size_t b, size_t c, size_t d, uint32_t x,
               uint32_t y) {
@@ -34,9 +36,22 @@ std::array<uint32_t, 16> compress(const std::array<uint32_t, 8>& cv, const uint8
     m[i] = uint32_t{block[i * 4]} | uint32_t{block[i * 4 + 1]} << 8 |
            uint32_t{block[i * 4 + 2]} << 16 | uint32_t{block[i * 4 + 3]} << 24;
   }
-  std::array<uint32_t, 16> s = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-                                kIv[0], kIv[1], kIv[2], kIv[3], static_cast<uint32_t>(counter),
-                                static_cast<uint32_t>(counter >> 32), block_len, flags};
+  std::array<uint32_t, 16> s = {cv[0],
+                                cv[1],
+                                cv[2],
+                                cv[3],
+                                cv[4],
+                                cv[5],
+                                cv[6],
+                                cv[7],
+                                kIv[0],
+                                kIv[1],
+                                kIv[2],
+                                kIv[3],
+                                static_cast<uint32_t>(counter),
+                                static_cast<uint32_t>(counter >> 32),
+                                block_len,
+                                flags};
   for (int round = 0; round < 7; ++round) {
     g(s, 0, 4, 8, 12, m[0], m[1]);
     g(s, 1, 5, 9, 13, m[2], m[3]);
@@ -88,7 +103,9 @@ Output parent_output(const std::array<uint32_t, 8>& left, const std::array<uint3
 
 }  // namespace
 
-Blake3::Blake3() { chunk_.cv = kIv; }
+Blake3::Blake3() {
+  chunk_.cv = kIv;
+}
 
 void Blake3::add_chunk_cv(std::array<uint32_t, 8> cv, uint64_t total_chunks) {
   // Merge completed subtrees: one merge per trailing zero bit of the chunk count.

@@ -30,12 +30,9 @@ TEST(FocusPolicy, ParsesEverySpelling) {
 
 TEST(FocusPolicy, CellReadsEnvironmentOnceAndDefaultsToBackground) {
   const std::vector<std::pair<std::optional<std::string>, FocusPolicy>> cases = {
-      {std::nullopt, FocusPolicy::Background},
-      {"", FocusPolicy::Background},
-      {"strict", FocusPolicy::Background},
-      {"nonsense", FocusPolicy::Background},
-      {"auto", FocusPolicy::PreferBackground},
-      {"fg", FocusPolicy::Foreground},
+      {std::nullopt, FocusPolicy::Background}, {"", FocusPolicy::Background},
+      {"strict", FocusPolicy::Background},     {"nonsense", FocusPolicy::Background},
+      {"auto", FocusPolicy::PreferBackground}, {"fg", FocusPolicy::Foreground},
   };
   for (const auto& [value, want] : cases) {
     int reads = 0;

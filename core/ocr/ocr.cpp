@@ -54,7 +54,8 @@ CoreResult<RegionCapture> capture_for_ocr(const std::optional<Rect>& region) {
   CoreResult<Frame> frame = capture::capture_virtual_rect_gdi(r);
   if (!frame) return Err(std::move(frame).error());
   const Rect v = capture::screen_metrics().virtual_screen;
-  return RegionCapture{std::move(frame).value(), {std::max(r.left, v.left), std::max(r.top, v.top)}};
+  return RegionCapture{std::move(frame).value(),
+                       {std::max(r.left, v.left), std::max(r.top, v.top)}};
 }
 
 int32_t shifted(int32_t value, int32_t by) {
@@ -97,13 +98,13 @@ CoreResult<std::vector<OcrWord>> ocr_region(const std::optional<Rect>& region) {
   CoreResult<RegionCapture> captured = capture_for_ocr(region);
   if (!captured) return Err(std::move(captured).error());
   RegionCapture& c = captured.value();
-  for (size_t i = 0; i + 3 < c.frame.rgba.size(); i += 4) std::swap(c.frame.rgba[i], c.frame.rgba[i + 2]);
+  for (size_t i = 0; i + 3 < c.frame.rgba.size(); i += 4)
+    std::swap(c.frame.rgba[i], c.frame.rgba[i + 2]);
   if (c.frame.width > INT32_MAX || c.frame.height > INT32_MAX) {
     return Err(CoreError::win32(0, "CreateCopyFromBuffer"));
   }
-  CoreResult<std::vector<OcrWord>> words =
-      recognize_bgra(c.frame.rgba, static_cast<int32_t>(c.frame.width),
-                     static_cast<int32_t>(c.frame.height));
+  CoreResult<std::vector<OcrWord>> words = recognize_bgra(
+      c.frame.rgba, static_cast<int32_t>(c.frame.width), static_cast<int32_t>(c.frame.height));
   if (!words) return words;
   for (OcrWord& w : words.value()) {
     w.rect = {shifted(w.rect.left, c.offset.x), shifted(w.rect.top, c.offset.y),

@@ -25,12 +25,15 @@ namespace globalization = ABI::Windows::Globalization;
 
 constexpr uint32_t kRpcChangedMode = 0x80010106;
 
-uint32_t code(HRESULT hr) { return static_cast<uint32_t>(hr); }
+uint32_t code(HRESULT hr) {
+  return static_cast<uint32_t>(hr);
+}
 
 template <class T>
 HRESULT activation_factory(const wchar_t* class_name, REFIID iid, T** factory) {
   HString name;
-  const HRESULT hr = WindowsCreateString(class_name, static_cast<UINT32>(wcslen(class_name)), name.put());
+  const HRESULT hr =
+      WindowsCreateString(class_name, static_cast<UINT32>(wcslen(class_name)), name.put());
   if (FAILED(hr)) return hr;
   return RoGetActivationFactory(name.get(), iid, reinterpret_cast<void**>(factory));
 }
@@ -96,7 +99,8 @@ CoreResult<ComPtr<wr::IOcrEngine>> create_engine() {
     hr = WindowsCreateString(L"en-US", 5, tag.put());
     if (SUCCEEDED(hr)) hr = languages->CreateLanguage(tag.get(), language.GetAddressOf());
   }
-  if (SUCCEEDED(hr) && language) hr = engines->TryCreateFromLanguage(language.Get(), engine.GetAddressOf());
+  if (SUCCEEDED(hr) && language)
+    hr = engines->TryCreateFromLanguage(language.Get(), engine.GetAddressOf());
   if (FAILED(hr)) return Err(CoreError::win32(code(hr), "OcrEngine::TryCreate"));
   if (!language || !engine) return Err(CoreError::win32(0, "OcrEngine::TryCreate"));
   return engine;
@@ -109,8 +113,7 @@ CoreResult<ComPtr<wr::IOcrResult>> wait_for_result(wr::IOcrResultOperation* oper
                                          reinterpret_cast<void**>(info.GetAddressOf()));
   if (FAILED(hr)) return Err(CoreError::win32(code(hr), "IAsyncOperation::get"));
   ::AsyncStatus status = ::AsyncStatus::Started;
-  while (SUCCEEDED(hr = info->get_Status(&status)) &&
-         status == ::AsyncStatus::Started) {
+  while (SUCCEEDED(hr = info->get_Status(&status)) && status == ::AsyncStatus::Started) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (FAILED(hr)) return Err(CoreError::win32(code(hr), "IAsyncOperation::get"));
@@ -178,11 +181,14 @@ CoreResult<bool> join_ocr_apartment() {
   return true;
 }
 
-void leave_ocr_apartment() { CoUninitialize(); }
+void leave_ocr_apartment() {
+  CoUninitialize();
+}
 
 CoreResult<std::vector<OcrWord>> recognize_bgra(const std::vector<uint8_t>& bgra, int32_t width,
                                                 int32_t height) {
-  CoreResult<ComPtr<imaging::ISoftwareBitmap>> bitmap = software_bitmap_from_bgra(bgra, width, height);
+  CoreResult<ComPtr<imaging::ISoftwareBitmap>> bitmap =
+      software_bitmap_from_bgra(bgra, width, height);
   if (!bitmap) return Err(std::move(bitmap).error());
   return recognize_words(bitmap.value().Get());
 }

@@ -16,8 +16,8 @@ class Win32Process final : public ProcessBackend {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     // The buffer is writable and zero-terminated: the system may modify it.
-    if (!CreateProcessW(nullptr, as_wide(command_line), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessW(nullptr, as_wide(command_line), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info)) {
       return Err(hresult_from_win32(GetLastError()));
     }
     const win32::UniqueHandle process(info.hProcess);

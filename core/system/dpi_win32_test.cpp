@@ -9,7 +9,8 @@ namespace {
 TEST(DpiAwareness, ProcessBecomesPerMonitorAwareAndRepeatCallsAreHarmless) {
   ensure_dpi_awareness();
   ensure_dpi_awareness();
-  const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
+  const DPI_AWARENESS awareness =
+      GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
   EXPECT_EQ(awareness, DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 

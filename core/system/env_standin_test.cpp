@@ -14,10 +14,8 @@ TEST(Env, UnicodeValuesTrimmingAndPresence) {
     bool nonempty;
   };
   const Case cases[] = {
-      {nullptr, std::nullopt, std::nullopt, false},
-      {"", "", std::nullopt, false},
-      {" \u3000 ", " \u3000 ", std::nullopt, true},
-      {"  key\n", "  key\n", "key", true},
+      {nullptr, std::nullopt, std::nullopt, false}, {"", "", std::nullopt, false},
+      {" \u3000 ", " \u3000 ", std::nullopt, true}, {"  key\n", "  key\n", "key", true},
       {"\xff", std::nullopt, std::nullopt, true},  // not Unicode: unset, but NO_COLOR-style set
   };
   for (const Case& c : cases) {

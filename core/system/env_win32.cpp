@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "core/system/env.hpp"
-#include "core/win32/wide.hpp"
 #include "core/text/unicode.hpp"
+#include "core/win32/wide.hpp"
 
 namespace orvik::env {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file reads and writes. Errors are the operating system's own text (os_error_text), the form in
-// which file errors reach the user unchanged.
+// Whole-file reads and writes. Errors are the operating system's own text (os_error_text), the form
+// in which file errors reach the user unchanged.
 #include <cstdint>
 #include <filesystem>
 #include <span>

@@ -28,7 +28,6 @@ Result<std::string, std::string> read_all(const std::string& path) {
   return out;
 }
 
-
 Result<void, std::string> write_all(const std::filesystem::path& path,
                                     std::span<const uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

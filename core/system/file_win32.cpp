@@ -25,7 +25,6 @@ Result<std::string, std::string> read_all(const std::string& path) {
   return out;
 }
 
-
 Result<void, std::string> write_all(const std::filesystem::path& path,
                                     std::span<const uint8_t> bytes) {
   win32::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

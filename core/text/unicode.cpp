@@ -22,7 +22,9 @@ const LowerMapping* find_lower(char32_t cp) {
   return (it != std::end(kLowerMappings) && it->cp == cp) ? it : nullptr;
 }
 
-bool is_surrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+bool is_surrogate(char32_t cp) {
+  return cp >= 0xD800 && cp <= 0xDFFF;
+}
 
 // Decodes the whole string once; final-sigma needs to look both ways.
 std::u32string decode_all(std::string_view s) {
@@ -163,7 +165,9 @@ bool contains_ignore_case(std::string_view haystack, std::string_view needle) {
   return to_lower(haystack).find(to_lower(needle)) != std::string::npos;
 }
 
-bool is_white_space(char32_t cp) { return in_ranges(kWhiteSpace, cp); }
+bool is_white_space(char32_t cp) {
+  return in_ranges(kWhiteSpace, cp);
+}
 
 std::string_view trim_end_white_space(std::string_view utf8) {
   size_t end = utf8.size();
@@ -209,8 +213,12 @@ std::string from_utf16(std::u16string_view in) {
 }
 }  // namespace
 
-std::string utf16_to_utf8(std::u16string_view utf16) { return from_utf16<false>(utf16); }
-std::string utf16_to_wtf8(std::u16string_view utf16) { return from_utf16<true>(utf16); }
+std::string utf16_to_utf8(std::u16string_view utf16) {
+  return from_utf16<false>(utf16);
+}
+std::string utf16_to_wtf8(std::u16string_view utf16) {
+  return from_utf16<true>(utf16);
+}
 
 std::u16string utf8_to_utf16(std::string_view utf8) {
   std::u16string out;

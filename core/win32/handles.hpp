@@ -45,12 +45,24 @@ class Unique {
 };
 
 namespace detail {
-inline void close_handle(HANDLE h) { CloseHandle(h); }
-inline void delete_dc(HDC dc) { DeleteDC(dc); }
-inline void delete_object(HGDIOBJ obj) { DeleteObject(obj); }
-inline void global_free(HGLOBAL mem) { GlobalFree(mem); }
-inline void reg_close(HKEY key) { RegCloseKey(key); }
-inline void unhook_winevent(HWINEVENTHOOK hook) { UnhookWinEvent(hook); }
+inline void close_handle(HANDLE h) {
+  CloseHandle(h);
+}
+inline void delete_dc(HDC dc) {
+  DeleteDC(dc);
+}
+inline void delete_object(HGDIOBJ obj) {
+  DeleteObject(obj);
+}
+inline void global_free(HGLOBAL mem) {
+  GlobalFree(mem);
+}
+inline void reg_close(HKEY key) {
+  RegCloseKey(key);
+}
+inline void unhook_winevent(HWINEVENTHOOK hook) {
+  UnhookWinEvent(hook);
+}
 }  // namespace detail
 
 // Kernel handles whose empty value is null (events, threads, processes).
@@ -109,7 +121,8 @@ class Bstr {
     return &value_;
   }
   std::u16string_view view() const {
-    return value_ ? std::u16string_view(reinterpret_cast<const char16_t*>(value_), SysStringLen(value_))
+    return value_ ? std::u16string_view(reinterpret_cast<const char16_t*>(value_),
+                                        SysStringLen(value_))
                   : std::u16string_view();
   }
 

@@ -1,6 +1,6 @@
-#include "core/win32/handles.hpp"
-
 #include <gtest/gtest.h>
+
+#include "core/win32/handles.hpp"
 
 namespace orvik::win32 {
 namespace {

@@ -8,12 +8,11 @@
 
 #include "core/text/unicode.hpp"
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstring>
 extern char** environ;
@@ -24,8 +23,12 @@ namespace {
 std::string g_orvik_path;
 }
 
-const std::string& orvik_path() { return g_orvik_path; }
-void set_orvik_path(std::string path) { g_orvik_path = std::move(path); }
+const std::string& orvik_path() {
+  return g_orvik_path;
+}
+void set_orvik_path(std::string path) {
+  g_orvik_path = std::move(path);
+}
 
 #ifdef _WIN32
 namespace {
@@ -184,7 +187,8 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn failed for " + argv[0] + ": " + std::strerror(rc));
+  if (rc != 0)
+    throw std::runtime_error("posix_spawn failed for " + argv[0] + ": " + std::strerror(rc));
 
   std::thread writer([fd = in[1], text = options.stdin_text] {
     size_t off = 0;

@@ -20,7 +20,9 @@ namespace orvik::test {
 inline std::u16string wide(std::string_view s) {
   return text::utf8_to_utf16(s);
 }
-inline const wchar_t* w(const std::u16string& s) { return win32::as_wide(s); }
+inline const wchar_t* w(const std::u16string& s) {
+  return win32::as_wide(s);
+}
 
 // The folder of the running test binary, with a trailing backslash.
 inline std::u16string binary_dir() {

@@ -2,8 +2,8 @@
 // The Windows.Media.Ocr interfaces, which the mingw-w64 headers lack: declared from their
 // documented interface ids and method order (each after IInspectable's three methods).
 #include <inspectable.h>
-#include <windows.graphics.imaging.h>
 #include <windows.globalization.h>
+#include <windows.graphics.imaging.h>
 
 #include <utility>
 
@@ -53,17 +53,17 @@ struct IOcrResultOperation : public IInspectable {
 struct IOcrEngine : public IInspectable {
   virtual HRESULT STDMETHODCALLTYPE RecognizeAsync(
       ABI::Windows::Graphics::Imaging::ISoftwareBitmap* bitmap, IOcrResultOperation** result) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_RecognizerLanguage(
-      ABI::Windows::Globalization::ILanguage** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_RecognizerLanguage(ABI::Windows::Globalization::ILanguage** value) = 0;
 };
 
 struct IOcrEngineStatics : public IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_MaxImageDimension(UINT32* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_AvailableRecognizerLanguages(IInspectable** value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE IsLanguageSupported(
-      ABI::Windows::Globalization::ILanguage* language, boolean* supported) = 0;
-  virtual HRESULT STDMETHODCALLTYPE TryCreateFromLanguage(
-      ABI::Windows::Globalization::ILanguage* language, IOcrEngine** engine) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  IsLanguageSupported(ABI::Windows::Globalization::ILanguage* language, boolean* supported) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  TryCreateFromLanguage(ABI::Windows::Globalization::ILanguage* language, IOcrEngine** engine) = 0;
   virtual HRESULT STDMETHODCALLTYPE TryCreateFromUserProfileLanguages(IOcrEngine** engine) = 0;
 };
 

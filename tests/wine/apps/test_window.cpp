@@ -40,7 +40,8 @@ std::string hex(UINT_PTR v) {
 
 std::string window_text(HWND h) {
   std::u16string text(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, u'\0');
-  const int n = GetWindowTextW(h, reinterpret_cast<wchar_t*>(text.data()), static_cast<int>(text.size()));
+  const int n =
+      GetWindowTextW(h, reinterpret_cast<wchar_t*>(text.data()), static_cast<int>(text.size()));
   text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return orvik::text::utf16_to_utf8(text);
 }
@@ -53,13 +54,9 @@ LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       log_line(buf);
       break;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      log_line("keydown vk=" + hex(wp));
-      break;
+    case WM_SYSKEYDOWN: log_line("keydown vk=" + hex(wp)); break;
     case WM_KEYUP:
-    case WM_SYSKEYUP:
-      log_line("keyup vk=" + hex(wp));
-      break;
+    case WM_SYSKEYUP: log_line("keyup vk=" + hex(wp)); break;
     default: break;
   }
   return CallWindowProcW(g_edit_proc, h, msg, wp, lp);
@@ -75,14 +72,16 @@ LRESULT CALLBACK main_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (LOWORD(wp) == kOkId && HIWORD(wp) == BN_CLICKED) log_line("click ok");
       if (LOWORD(wp) == kCancelId && HIWORD(wp) == BN_CLICKED) log_line("click cancel");
-      if (LOWORD(wp) == kEditId && HIWORD(wp) == EN_CHANGE) log_line("edit-change text=" + window_text(g_edit));
+      if (LOWORD(wp) == kEditId && HIWORD(wp) == EN_CHANGE)
+        log_line("edit-change text=" + window_text(g_edit));
       return 0;
     case WM_LBUTTONDOWN: log_line("lbuttondown " + point(lp)); return 0;
     case WM_RBUTTONDOWN: log_line("rbuttondown " + point(lp)); return 0;
     case WM_LBUTTONDBLCLK: log_line("lbuttondblclk " + point(lp)); return 0;
     case WM_SIZE:
-      log_line(std::string("size state=") +
-               (wp == SIZE_MINIMIZED ? "minimized" : wp == SIZE_MAXIMIZED ? "maximized" : "normal"));
+      log_line(std::string("size state=") + (wp == SIZE_MINIMIZED   ? "minimized"
+                                             : wp == SIZE_MAXIMIZED ? "maximized"
+                                                                    : "normal"));
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE) log_line("activate");
@@ -135,12 +134,14 @@ int wmain(int argc, wchar_t** argv) {
   RegisterClassW(&wc);
   HWND main = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, w, hgt,
                               nullptr, nullptr, instance, nullptr);
-  g_edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", edit_text.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
-                           10, 10, 300, 28, main, reinterpret_cast<HMENU>(kEditId), instance, nullptr);
+  g_edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", edit_text.c_str(),
+                           WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 300, 28, main,
+                           reinterpret_cast<HMENU>(kEditId), instance, nullptr);
   HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 50, 100,
                             30, main, reinterpret_cast<HMENU>(kOkId), instance, nullptr);
-  HWND cancel = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 120,
-                                50, 100, 30, main, reinterpret_cast<HMENU>(kCancelId), instance, nullptr);
+  HWND cancel =
+      CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 120, 50, 100,
+                      30, main, reinterpret_cast<HMENU>(kCancelId), instance, nullptr);
   g_edit_proc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(edit_proc)));
   ShowWindow(main, SW_SHOWNORMAL);
