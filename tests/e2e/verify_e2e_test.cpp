@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/system/files.hpp"
 #include "tests/support/child_process.hpp"
 
 namespace orvik::test {
@@ -35,12 +36,19 @@ std::string utf8(const fs::path& p) {
   return std::string(s.begin(), s.end());
 }
 
+// Concurrent test runs on one machine must not share (and delete) each other's folders.
+std::u8string pid_text() {
+  const std::string pid = std::to_string(files::current_process_id());
+  return std::u8string(pid.begin(), pid.end());
+}
+
 // A temporary folder whose name needs escaping in a file URL; the test page must not stay.
 class TempFolder {
  public:
   explicit TempFolder(const std::string& tag)
       : path_(fs::temp_directory_path() /
-              fs::path(u8"orvik verify #%\u00e9 " + std::u8string(tag.begin(), tag.end()))) {
+              fs::path(u8"orvik verify #%\u00e9 " + std::u8string(tag.begin(), tag.end()) + u8" " +
+                       pid_text())) {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
