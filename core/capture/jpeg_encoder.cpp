@@ -159,8 +159,9 @@ Quantizer make_quantizer(const Table64& table) {
 }
 
 // One pass of the Arai-Agui-Nakajima scaled DCT down each column of `d`: the eight columns
-// are independent lanes, which the compiler turns into vector arithmetic.
-void dct_columns(Block& d) {
+// are independent lanes, which the compiler turns into vector arithmetic. Inlined, as it
+// runs twice for every block.
+[[gnu::always_inline]] inline void dct_columns(Block& d) {
   for (size_t i = 0; i < 8; ++i) {
     const float t0 = d[i] + d[56 + i];
     const float t7 = d[i] - d[56 + i];
