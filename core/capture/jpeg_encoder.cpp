@@ -336,10 +336,8 @@ struct BitSink {
     const auto word = static_cast<uint32_t>(bits >> count);
     const uint32_t inverted = ~word;  // a 0xFF byte of word is a zero byte here
     if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
-      out[0] = static_cast<uint8_t>(word >> 24);
-      out[1] = static_cast<uint8_t>(word >> 16);
-      out[2] = static_cast<uint8_t>(word >> 8);
-      out[3] = static_cast<uint8_t>(word);
+      const uint32_t big_endian = __builtin_bswap32(word);
+      std::memcpy(out, &big_endian, 4);
       out += 4;
     } else {
       for (int shift = 24; shift >= 0; shift -= 8) emit_byte(static_cast<uint8_t>(word >> shift));
