@@ -159,8 +159,9 @@ Quantizer make_quantizer(const Table64& table) {
 }
 
 // One pass of the Arai-Agui-Nakajima scaled DCT down each column of `d`: the eight columns
-// are independent lanes, which the compiler turns into vector arithmetic.
-void dct_columns(Block& d) {
+// are independent lanes, which the compiler turns into vector arithmetic. Inlined, as it
+// runs twice for every block.
+[[gnu::always_inline]] inline void dct_columns(Block& d) {
   for (size_t i = 0; i < 8; ++i) {
     const float t0 = d[i] + d[56 + i];
     const float t7 = d[i] - d[56 + i];
@@ -278,15 +279,22 @@ void quantize_sse2(const Block& dct, const Quantizer& q, Coefficients& out) {
     _mm_store_si128(reinterpret_cast<__m128i*>(&at[j]), _mm_packs_epi32(a, b));
   }
   // Most coefficients are 0: only the others are moved to their zig-zag places.
+  // The zero count comes from byte sums of the masks: without the POPCNT extension a
+  // population count is a library call.
   uint64_t zero = 0;
+  __m128i zero_sums = _mm_setzero_si128();
   for (size_t j = 0; j < 64; j += 16) {
     const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(&at[j]));
     const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(&at[j + 8]));
     const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
                                       _mm_cmpeq_epi16(b, _mm_setzero_si128()));
     zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(z))} << j;
+    zero_sums = _mm_add_epi64(zero_sums, _mm_sad_epu8(z, _mm_setzero_si128()));
   }
-  if (std::popcount(~zero) > 24) {  // a busy block: move all 64 and mark in zig-zag order
+  const auto zeros =
+      (_mm_cvtsi128_si64(zero_sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(zero_sums, zero_sums))) /
+      255;
+  if (zeros < 40) {  // a busy block: move all 64 and mark in zig-zag order
     for (size_t k = 0; k < 64; ++k) out.value[k] = at[q.source[k]];
     uint64_t zz_zero = 0;
     for (size_t k = 0; k < 64; k += 16) {
@@ -328,23 +336,25 @@ struct BitSink {
     const auto word = static_cast<uint32_t>(bits >> count);
     const uint32_t inverted = ~word;  // a 0xFF byte of word is a zero byte here
     if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
-      out[0] = static_cast<uint8_t>(word >> 24);
-      out[1] = static_cast<uint8_t>(word >> 16);
-      out[2] = static_cast<uint8_t>(word >> 8);
-      out[3] = static_cast<uint8_t>(word);
+      const uint32_t big_endian = __builtin_bswap32(word);
+      std::memcpy(out, &big_endian, 4);
       out += 4;
     } else {
       for (int shift = 24; shift >= 0; shift -= 8) emit_byte(static_cast<uint8_t>(word >> shift));
     }
   }
   // Size category and its extra bits (negative values as one's complement), after the code.
+  // A negative value's bits are value - 1 + 2^size, which is what adding value - 1 to the
+  // code plus one, shifted, gives without a mask. kNonzero spares the zero test of the size.
+  template <bool kNonzero = false>
   void put_value(const HuffmanCodes& codes, uint32_t run, int32_t value) {
     const int32_t sign = value >> 31;
     const auto magnitude = static_cast<uint32_t>((value ^ sign) - sign);
-    const int size = std::bit_width(magnitude);
-    const uint32_t extra = static_cast<uint32_t>(value + sign) & ((1u << size) - 1);
+    const int size = kNonzero ? 32 - __builtin_clz(magnitude) : std::bit_width(magnitude);
     const uint32_t entry = codes.packed[(run << 4) | static_cast<uint32_t>(size)];
-    put(((entry >> 8) << size) | extra, static_cast<int>(entry & 0xFF) + size);
+    put((((entry >> 8) - static_cast<uint32_t>(sign)) << size) +
+            static_cast<uint32_t>(value + sign),
+        static_cast<int>(entry & 0xFF) + size);
   }
   // Pads the last byte with 1 bits (Annex F.1.2.3) and writes it out.
   void finish() {
@@ -604,7 +614,7 @@ void encode_block(Block& samples, Component& component, BitSink& sink) {
     const int k = std::countr_zero(rest);
     int run = k - last - 1;
     for (; run >= 16; run -= 16) s.put(component.ac->code[0xF0], component.ac->length[0xF0]);
-    s.put_value(*component.ac, static_cast<uint32_t>(run), c.value[static_cast<size_t>(k)]);
+    s.put_value<true>(*component.ac, static_cast<uint32_t>(run), c.value[static_cast<size_t>(k)]);
     last = k;
     rest &= rest - 1;
   }
