@@ -167,9 +167,11 @@ TEST(VerifyEndToEnd, ClaimsAgainstTheStandInServer) {
   // A few runs at a time: each spends about two seconds in the harness's fixed pauses.
   std::vector<Outcome> outcomes(cases.size());
   std::vector<double> seconds(cases.size());
-  for (size_t first = 0; first < cases.size(); first += 5) {
+  // Three at a time keeps the timed claims clear of their budgets on a busy machine.
+  constexpr size_t kAtOnce = 3;
+  for (size_t first = 0; first < cases.size(); first += kAtOnce) {
     std::vector<std::future<void>> running;
-    for (size_t i = first; i < std::min(cases.size(), first + 5); ++i) {
+    for (size_t i = first; i < std::min(cases.size(), first + kAtOnce); ++i) {
       running.push_back(std::async(std::launch::async, [&, i] {
         const auto start = std::chrono::steady_clock::now();
         outcomes[i] = run_verify(cases[i].run);
