@@ -11,20 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/process_bench.hpp"
 #include "tests/support/child_process.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-void run_process(benchmark::State& state, std::vector<std::string> argv,
-                 orvik::test::ChildOptions options) {
-  for (auto _ : state) {
-    const orvik::test::ChildResult r = orvik::test::run_child(argv, options);
-    if (r.status != 0) state.SkipWithError(("exit status " + std::to_string(r.status)).c_str());
-    benchmark::DoNotOptimize(r.out.size());
-  }
-}
+using orvik::bench::run_process;
 
 }  // namespace
 

@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
+#include <span>
 #include <vector>
 
 #include "cli/mcp_client.hpp"
 #include "core/system/console.hpp"
 #include "core/system/env.hpp"
+#include "core/system/file.hpp"
 #include "core/system/files.hpp"
 #include "core/text/unicode.hpp"
 
@@ -439,7 +442,9 @@ bool run_claims(bool strict_cursor, ReportSink& sink, Clock& clock) {
 
   const std::string page = files::join(
       files::temp_dir(), "orvik_verify_" + std::to_string(files::current_process_id()) + ".html");
-  (void)files::write_file(page, kTestPage);
+  (void)file::write_all(
+      std::filesystem::path(text::utf8_to_utf16(page)),
+      std::span(reinterpret_cast<const uint8_t*>(kTestPage.data()), kTestPage.size()));
   const std::string url = page_url(page);
 
   const auto launch_start = h.now();

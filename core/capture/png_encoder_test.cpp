@@ -68,7 +68,7 @@ uint32_t be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-// Bit by bit, as the PNG specification's sample code computes it.
+// Bit by bit: the textbook reflected CRC-32 (polynomial 0xEDB88320).
 uint32_t reference_crc(const uint8_t* p, size_t n) {
   uint32_t c = 0xFFFFFFFF;
   for (size_t i = 0; i < n; ++i) {

@@ -500,12 +500,12 @@ json Model::to_fixture() const {
   return fixture;
 }
 
-Window& Model::open(const json& spec, std::optional<uint32_t> pid) {
-  ParsedWindow parsed = parse_window(*this, At(spec, ""), true);
+Window& Model::open(const json& described, std::optional<uint32_t> pid) {
+  ParsedWindow parsed = parse_window(*this, At(described, ""), true);
   Window& window = parsed.window;
   if (pid) {
     window.pid = *pid;
-    if (!spec.contains("thread")) window.thread = *pid;
+    if (!described.contains("thread")) window.thread = *pid;
   }
   if (window.hwnd == 0 || this->window(window.hwnd) != nullptr) {
     while (this->window(next_hwnd) != nullptr) ++next_hwnd;
@@ -518,8 +518,8 @@ Window& Model::open(const json& spec, std::optional<uint32_t> pid) {
   return windows.back();
 }
 
-std::unique_ptr<Node> Model::element(const json& spec, Handle window) {
-  return parse_element(*this, At(spec, ""), window);
+std::unique_ptr<Node> Model::element(const json& described, Handle window) {
+  return parse_element(*this, At(described, ""), window);
 }
 
 }  // namespace orvik::standin

@@ -11,8 +11,6 @@ namespace orvik::files {
 
 // Whether anything (file or folder) exists at the path.
 bool exists(std::string_view path);
-// Creates or overwrites the file with exactly these bytes.
-bool write_file(std::string_view path, std::string_view bytes);
 bool remove_file(std::string_view path);
 // The user's temporary directory as the system reports it.
 std::string temp_dir();

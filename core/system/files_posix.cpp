@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 #include "core/system/files.hpp"
 #include "core/system/os_error.hpp"
@@ -13,12 +12,6 @@ namespace orvik::files {
 bool exists(std::string_view path) {
   struct stat info {};
   return ::stat(std::string(path).c_str(), &info) == 0;
-}
-
-bool write_file(std::string_view path, std::string_view bytes) {
-  std::ofstream out(std::string(path), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
 }
 
 bool remove_file(std::string_view path) {

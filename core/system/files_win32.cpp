@@ -13,15 +13,6 @@ bool exists(std::string_view path) {
   return GetFileAttributesW(as_wide(text::utf8_to_utf16(path))) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool write_file(std::string_view path, std::string_view bytes) {
-  const win32::UniqueFile file(CreateFileW(as_wide(text::utf8_to_utf16(path)), GENERIC_WRITE, 0,
-                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
-}
-
 bool remove_file(std::string_view path) {
   return DeleteFileW(as_wide(text::utf8_to_utf16(path))) != 0;
 }
