@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/nested_json.hpp"
+
 namespace orvik {
 
 void PrintTo(const VisionReply& r, std::ostream* os) {
@@ -63,8 +65,7 @@ struct Case {
 
 // A reply object holding `levels` nested arrays beside its point.
 std::string point_beside_arrays(int levels) {
-  return "{\"x\": 4, \"y\": 5, \"pad\": " + std::string(levels, '[') + std::string(levels, ']') +
-         "}";
+  return "{\"x\": 4, \"y\": 5, \"pad\": " + test::nested(levels) + "}";
 }
 
 TEST(ParseVisionReply, ReadsEveryStyle) {

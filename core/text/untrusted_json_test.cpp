@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/nested_json.hpp"
+
 namespace orvik::text {
 namespace {
 
 using nlohmann::json;
 
-// `levels` containers, each opened by `open` and closed by `close`, around `inner`.
-std::string nested(int levels, std::string_view open = "[", std::string_view close = "]",
-                   std::string_view inner = "") {
-  std::string text;
-  for (int i = 0; i < levels; ++i) text += open;
-  text += inner;
-  for (int i = 0; i < levels; ++i) text += close;
-  return text;
-}
+using test::nested;
 
 TEST(UntrustedJson, NestingStopsAtTheLimit) {
   const std::string object = "{\"k\":";
