@@ -125,6 +125,15 @@ TEST_F(UiaServerGroundCommands, QueryReadsTheWindowsFields) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.err.ends_with("orvik: no window matching 'ground commands'\n"))
       << missing.err;
+
+  // A reply of 8 MiB of "[" is refused as a whole, not parsed level by level.
+  FakeHttpServer deep({FakeAction::respond(200, std::string(size_t{8} << 20, '['))});
+  const ChildResult refused =
+      orvik({"query", "--fields", "a", "--window", "Ground Commands"}, &deep);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.ends_with(
+      "orvik: Vision error: openai-compat extract parse: error decoding response body\n"))
+      << refused.err;
 }
 
 }  // namespace

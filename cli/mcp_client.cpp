@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/text/unicode.hpp"
+#include "core/text/untrusted_json.hpp"
 
 namespace orvik::mcp {
 
@@ -59,36 +60,26 @@ namespace {
 constexpr size_t kReadBuffer = 8192;
 
 // Reads lines until the end of the stream, a read error or a line that is not UTF-8; every
-// line that parses as one JSON value goes to the channel.
+// line that parses as one JSON value within the nesting limit goes to the channel.
 void reader_loop(std::unique_ptr<process::ChildOutput> output,
                  std::shared_ptr<ReplyChannel> channel) {
-  std::string pending;
+  LineSplitter lines;
   std::vector<char> buffer(kReadBuffer);
-  bool at_end = false;
-  while (!at_end) {
-    size_t newline = pending.find('\n');
-    while (newline == std::string::npos && !at_end) {
+  for (bool at_end = false; !at_end;) {
+    std::optional<std::string> line = lines.next_line();
+    if (!line) {
       auto n = output->read(buffer.data(), buffer.size());
-      if (!n || *n == 0) {
-        at_end = true;
-        if (!n) pending.clear();  // a failed read ends the reading, partial line included
-      } else {
-        pending.append(buffer.data(), *n);
-        newline = pending.find('\n');
+      if (!n) break;  // a failed read ends the reading, partial line included
+      if (*n > 0) {
+        lines.append(std::string_view(buffer.data(), *n));
+        continue;
       }
+      at_end = true;
+      line = lines.take_rest();
+      if (line->empty()) break;
     }
-    std::string line;
-    if (newline != std::string::npos) {
-      line = pending.substr(0, newline);
-      pending.erase(0, newline + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    } else {
-      if (pending.empty()) break;
-      line = std::move(pending);
-      pending.clear();
-    }
-    if (!text::is_valid_utf8(line)) break;
-    nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+    if (!text::is_valid_utf8(*line)) break;
+    nlohmann::json value = text::parse_untrusted_json(*line);
     if (value.is_discarded()) continue;
     if (!channel->send(std::move(value))) break;
   }
@@ -101,6 +92,37 @@ Result<nlohmann::json, std::string> timeout_error(uint64_t id) {
 }
 
 }  // namespace
+
+void LineSplitter::append(std::string_view bytes) {
+  // What is dropped here are whole lines already handed out, so only the part of the last
+  // read after its last line feed moves.
+  if (start_ > 0) {
+    pending_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+  }
+  pending_.append(bytes);
+}
+
+std::optional<std::string> LineSplitter::next_line() {
+  const size_t feed = pending_.find('\n', scanned_);
+  if (feed == std::string::npos) {
+    scanned_ = pending_.size();
+    return std::nullopt;
+  }
+  size_t end = feed;
+  if (end > start_ && pending_[end - 1] == '\r') --end;
+  std::string line = pending_.substr(start_, end - start_);
+  start_ = scanned_ = feed + 1;
+  return line;
+}
+
+std::string LineSplitter::take_rest() {
+  std::string rest = pending_.substr(start_);
+  pending_.clear();
+  start_ = scanned_ = 0;
+  return rest;
+}
 
 McpServer::McpServer(process::PipedChild child)
     : child_(std::move(child.process)),

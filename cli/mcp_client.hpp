@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +61,23 @@ std::string rpc_request_line(uint64_t id, std::string_view method, const nlohman
 
 // Whether a reply carries `id` as an unsigned integer (1.0 and "1" are not 1).
 bool reply_has_id(const nlohmann::json& reply, uint64_t id);
+
+// Cuts a server's output into lines at line feeds as it is read. Every byte is searched once,
+// so a line costs time in proportion to its length, however many reads it spans.
+class LineSplitter {
+ public:
+  // Bytes just read.
+  void append(std::string_view bytes);
+  // The next whole line, without its line feed and one carriage return before it; nothing
+  // until another line feed has been read.
+  std::optional<std::string> next_line();
+  // What follows the last line feed (for the end of the stream), leaving nothing behind.
+  std::string take_rest();
+
+ private:
+  std::string pending_;
+  size_t start_ = 0;    // where the next line begins
+  size_t scanned_ = 0;  // no line feed from start_ up to here
+};
 
 }  // namespace orvik::mcp

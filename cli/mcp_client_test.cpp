@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/nested_json.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -185,6 +187,45 @@ TEST(McpClient, ALineThatIsNotUtf8EndsTheReading) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(wait_rpc(server, 2, stash, 60).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(McpClient, LinesNestedTooDeepAreSkipped) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  // Arrays in the result stand at level 2 and below, the reply itself being level 1.
+  const auto reply_with_arrays = [](int levels, int n) {
+    return "{\"id\":1,\"result\":" + test::nested(levels, "[", "]", std::to_string(n)) + "}\n";
+  };
+  pipes->emit(std::string(size_t{8} << 20, '[') + "\n");
+  pipes->emit(reply_with_arrays(127, 1));
+  pipes->emit(reply_with_arrays(126, 2));
+  const auto reply = wait_rpc(server, 1, stash, 30);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const json* value = &(*reply)["result"];
+  size_t levels = 0;
+  for (; value->is_array(); value = &(*value)[0]) ++levels;
+  EXPECT_EQ(levels, 126u);
+  EXPECT_EQ(*value, 2);
+  EXPECT_TRUE(stash.empty());
+}
+
+TEST(LineSplitter, CutsAtLineFeedsWhateverTheReads) {
+  const std::string long_line = "long " + std::string(20'000, 'x');
+  const std::string output = "a\r\nbc\n\n\r\r\n" + long_line + "\nrest\r";
+  const std::vector<std::string> lines = {"a", "bc", "", "\r", long_line};
+  for (const size_t read_size : {size_t{1}, size_t{2}, size_t{7}, size_t{8192}, output.size()}) {
+    SCOPED_TRACE(read_size);
+    LineSplitter splitter;
+    std::vector<std::string> got;
+    for (size_t at = 0; at < output.size(); at += read_size) {
+      splitter.append(std::string_view(output).substr(at, read_size));
+      while (auto line = splitter.next_line()) got.push_back(*std::move(line));
+    }
+    EXPECT_EQ(got, lines);
+    EXPECT_EQ(splitter.take_rest(), "rest\r");  // a carriage return without a line feed stays
+    EXPECT_EQ(splitter.take_rest(), "");
+  }
 }
 
 TEST(McpClient, ReleasingKillsTheChild) {

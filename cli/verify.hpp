@@ -34,6 +34,8 @@ std::string page_url(std::string_view path);
 // `value` with a fixed number of decimals, correctly rounded.
 std::string fixed(double value, int decimals);
 
+// json_equal and debug_json recurse into values from the server, which the MCP client never
+// reads nested deeper than text::kMaxJsonDepth.
 // Deep equality where numbers are equal only as two integers or two floats of one value.
 bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
 // Diagnostic notation: an absent value and a present one are written apart.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/unicode.hpp"
+#include "core/text/untrusted_json.hpp"
 
 namespace orvik {
 namespace parser_detail {
@@ -180,8 +181,7 @@ std::optional<RawCoord> read_raw_coord(std::string_view candidate) {
     }
     return true;
   };
-  const nlohmann::json doc = nlohmann::json::parse(candidate.begin(), candidate.end(), on_event,
-                                                   /*allow_exceptions=*/false);
+  const nlohmann::json doc = text::parse_untrusted_json(candidate, on_event);
   if (doc.is_discarded() || duplicate || !doc.is_object()) return std::nullopt;
   RawCoord raw;
   bool ok = true;

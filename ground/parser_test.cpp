@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/nested_json.hpp"
+
 namespace orvik {
 
 void PrintTo(const VisionReply& r, std::ostream* os) {
@@ -61,6 +63,11 @@ struct Case {
   std::optional<VisionReply> want;
 };
 
+// A reply object holding `levels` nested arrays beside its point.
+std::string point_beside_arrays(int levels) {
+  return "{\"x\": 4, \"y\": 5, \"pad\": " + test::nested(levels) + "}";
+}
+
 TEST(ParseVisionReply, ReadsEveryStyle) {
   const ReplyPoint p512{512, 300, N};
   const ReplyPoint p10{10, 20, N};
@@ -111,6 +118,10 @@ TEST(ParseVisionReply, ReadsEveryStyle) {
       {"{\"x\": 1, \"y\": 2} {\"x\": 3}", std::nullopt},
       {"{\"x\": 10.5, \"y\": 3} at (7, 8)", point(7, 8, N)},
       {"} {", std::nullopt},
+      // arrays or objects at most 127 levels deep, the reply object being the first
+      {point_beside_arrays(126), point(4, 5, N)},
+      {point_beside_arrays(127), std::nullopt},
+      {point_beside_arrays(2'000'000), std::nullopt},
       // bare pairs and refusals
       {"The element is at (250, 750).", point(250, 750, N)},
       {"See (a) and (250, 750)", std::nullopt},

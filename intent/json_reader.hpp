@@ -14,13 +14,15 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/text/untrusted_json.hpp"
 
 namespace orvik {
 
 class JsonReader {
  public:
-  // Deepest level an array or object may stand at, the outermost value being level 1.
-  static constexpr int kMaxDepth = 127;
+  // Deepest level an array or object may stand at, the outermost value being level 1: the
+  // limit of every JSON text read from outside.
+  static constexpr int kMaxDepth = text::kMaxJsonDepth;
 
   explicit JsonReader(std::string_view text) : text_(text) {}
 

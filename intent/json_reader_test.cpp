@@ -4,19 +4,14 @@
 
 #include <cmath>
 
+#include "tests/support/nested_json.hpp"
+
 namespace orvik {
 namespace {
 
 using nlohmann::json;
 
-std::string nested(int levels, std::string_view open = "[", std::string_view close = "]",
-                   std::string_view middle = "") {
-  std::string s;
-  for (int i = 0; i < levels; ++i) s += open;
-  s += middle;
-  for (int i = 0; i < levels; ++i) s += close;
-  return s;
-}
+using test::nested;
 
 std::string read_fault(std::string_view text) {
   auto r = read_json(text);

@@ -10,6 +10,7 @@
 #include "core/system/console.hpp"
 #include "core/system/env.hpp"
 #include "core/text/unicode.hpp"
+#include "core/text/untrusted_json.hpp"
 #include "ground/parser.hpp"
 #include "intent/json_reader.hpp"
 #include "session/server_text.hpp"
@@ -245,8 +246,9 @@ std::string anthropic_body(std::string_view model, std::string_view prompt,
 
 namespace {
 
-// Parses a reply body strictly: one JSON value, and no listed member given twice in a record
-// that is read. Containers under a member that is not listed are skipped whatever they hold.
+// Parses a reply body strictly: one JSON value within the nesting limit, and no listed member
+// given twice in a record that is read. Containers under a member that is not listed are
+// skipped whatever they hold.
 std::optional<Json> read_reply_json(std::string_view body,
                                     std::initializer_list<std::string_view> listed) {
   struct Container {
@@ -285,7 +287,7 @@ std::optional<Json> read_reply_json(std::string_view body,
     }
     return true;
   };
-  Json doc = Json::parse(body.begin(), body.end(), on_event, false);
+  Json doc = text::parse_untrusted_json(body, on_event);
   if (doc.is_discarded() || duplicate) return std::nullopt;
   return doc;
 }

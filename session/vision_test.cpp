@@ -4,6 +4,7 @@
 
 #include "core/text/unicode.hpp"
 #include "session/vision_test_env.hpp"
+#include "tests/support/nested_json.hpp"
 
 namespace orvik {
 namespace {
@@ -164,6 +165,10 @@ TEST(VisionRecords, RepliesAreReadStrictly) {
       {R"({"usage":{"content":1,"content":2},"choices":[{"message":{"content":"c"}}]})", {{"c"}}},
       {R"({"choices":[{"logprobs":{"content":[{"message":1,"message":2}]},"message":["d"]}]})",
        {{"d"}}},
+      // ... but no deeper than 127 levels, the body being the first.
+      {R"({"choices":[{"message":{"content":"e"}}],"x":)" + test::nested(126) + "}", {{"e"}}},
+      {R"({"choices":[{"message":{"content":"e"}}],"x":)" + test::nested(127) + "}", std::nullopt},
+      {std::string(size_t{8} << 20, '['), std::nullopt},
       {R"({"choices":[{}]})", std::nullopt},
       {R"({"id":1})", std::nullopt},
       {R"({"choices":[]} {})", std::nullopt},
@@ -187,6 +192,8 @@ TEST(VisionRecords, RepliesAreReadStrictly) {
       {R"({"content":[{"type":"text","type":"text"}]})", std::nullopt},
       {R"({"id":"x"})", std::nullopt},
       {R"({"content":[{"type":null}]})", std::nullopt},
+      {R"({"content":[{"type":"text","x":)" + test::nested(124) + "}]}", 1},
+      {R"({"content":[{"type":"text","x":)" + test::nested(125) + "}]}", std::nullopt},
   };
   for (const auto& [body, want] : ant) {
     const auto got = read_ant_reply(body);

@@ -248,6 +248,15 @@ TEST(GroundEndToEnd, QueryPrintsModelFieldsWithNullsAndShowsItsErrors) {
     EXPECT_TRUE(f.err.substr(at).starts_with(c.err_prefix)) << f.err;
     expect_no_key(f);
   }
+
+  // A reply of 8 MiB of "[" is refused as a whole, not parsed level by level.
+  FakeHttpServer deep({FakeAction::respond(200, std::string(size_t{8} << 20, '['))});
+  StandinRun d = run_standin(desktop(), {"query", "--fields", "a"}, vision(deep));
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.out, "");
+  EXPECT_EQ(d.err, std::string(kNoVisionKeyLine) +
+                       "orvik: Vision error: openai-compat extract parse: error decoding "
+                       "response body\n");
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ TEST(VerifyEndToEnd, ClaimsAgainstTheStandInServer) {
       {{"cursor", true}, eleven, {10}},
       {{"blocking", false, true}, ten, {6}},
       {{"exit"}, {0, 1, 2, 6, 7, 8, 9}, {0, 1, 2, 6, 7, 8, 9}},
+      {{"deep", true}, eleven, {}},  // the deep copies are skipped, the real replies read
   };
   // A few runs at a time: each spends about two seconds in the harness's fixed pauses.
   std::vector<Outcome> outcomes(cases.size());

@@ -8,6 +8,8 @@
 //   cursor       the cursor moves between state samples
 //   blocking     a wait blocks every later request until it is done
 //   exit         the server exits on its first request without answering
+//   deep         every session-state reply follows a copy of it whose cursor is nested
+//                200,000 levels deep (a line the client must skip)
 // ORVIK_MCP_STANDIN_WAIT_MS shortens "orvik_wait" (default: the ms asked for).
 // The method "standin_exit" ends the server at once, without a reply; "standin_pipes" answers
 // how many pipe descriptors the server holds besides its standard streams (native only);
@@ -51,11 +53,23 @@ std::string fault() {
 }
 
 std::mutex g_out;
-void write_line(const json& value) {
-  const std::string line = value.dump() + "\n";
+void write_text(const std::string& line) {
   std::lock_guard lock(g_out);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+void write_line(const json& value) {
+  write_text(value.dump() + "\n");
+}
+
+// The reply with its cursor nested far too deep; written as text, since dumping such a value
+// would recurse as deep.
+void write_deep_copy(json reply) {
+  constexpr size_t kLevels = 200'000;
+  reply["result"]["cursor"] = "DEEP";
+  std::string line = reply.dump() + "\n";
+  line.replace(line.find("\"DEEP\""), 6, std::string(kLevels, '[') + std::string(kLevels, ']'));
+  write_text(line);
 }
 
 json reply(const json& id, json result) {
@@ -259,7 +273,9 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    write_line(handle(server, method, params, id));
+    const json answer = handle(server, method, params, id);
+    if (fault() == "deep" && method == "orvik_session_state") write_deep_copy(answer);
+    write_line(answer);
   }
   return 0;
 }
