@@ -102,10 +102,23 @@ std::u16string environment_block(const ChildOptions& options) {
 // This process's console input (made when there is none), inheritable, with `text` typed on
 // it. The child shares the console and reads it as its standard input.
 HANDLE typed_console(const std::string& text, SECURITY_ATTRIBUTES* inherit) {
-  (void)AllocConsole();  // fails when there is a console already, which serves as well
   HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, inherit, OPEN_EXISTING, 0, nullptr);
-  if (in == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the console input");
+  if (in == INVALID_HANDLE_VALUE) {
+    // No console with an input (Wine gives a program started from a pipe one without): a
+    // console of our own, kept for the process's life, with our standard handles left as
+    // they were.
+    const HANDLE saved[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                             GetStdHandle(STD_ERROR_HANDLE)};
+    (void)FreeConsole();
+    (void)AllocConsole();
+    SetStdHandle(STD_INPUT_HANDLE, saved[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
+    SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+    in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     inherit, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the console input");
+  }
   (void)FlushConsoleInputBuffer(in);
   std::vector<INPUT_RECORD> keys;
   for (const char16_t c : text::utf8_to_utf16(text)) {
@@ -211,6 +224,10 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
               &written, nullptr);
   }
   CloseHandle(in_w);
+  // A reader that misses the end of typed input would wait for more keys for ever.
+  if (options.console_typing && WaitForSingleObject(pi.hProcess, 30000) == WAIT_TIMEOUT) {
+    TerminateProcess(pi.hProcess, 0xDEAD);
+  }
   if (out_thread.joinable()) out_thread.join();
   err_thread.join();
   WaitForSingleObject(pi.hProcess, INFINITE);

@@ -23,7 +23,8 @@ struct ChildOptions {
   // Standard input is the null device opened for writing only, so that every read fails.
   bool stdin_write_only = false;
   // Windows build only: standard input is a console on which this UTF-8 text has been typed
-  // (a line feed as the Enter key, U+001A as Ctrl+Z).
+  // (a line feed as the Enter key, U+001A as Ctrl+Z); a child still running after 30 s is
+  // ended (status 0xDEAD).
   std::optional<std::string> console_typing;
   // Native build only: a file to take the child's standard output instead of a pipe
   // (e.g. /dev/full to make every write fail).
