@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "cli/json_text.hpp"
+
 namespace orvik::cli {
 namespace {
 
@@ -26,12 +28,14 @@ TEST(GroundOutput, ConfidenceIsTheWidenedFloatInShortestFormOrNull) {
       {std::numeric_limits<float>::infinity(), "null"},
       {-std::numeric_limits<float>::infinity(), "null"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(confidence_json(value).dump(), text) << text;
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(pretty_json(confidence_json(value)), text) << text;
+  }
 }
 
 TEST(GroundOutput, LocateAndActDocumentsPrintSortedKeys) {
   const GroundHit hit{std::nullopt, {-10, -20, 30, 40}, {10, 10}, 0.95f, GroundSource::Cache};
-  EXPECT_EQ(locate_output(hit).dump(2),
+  EXPECT_EQ(pretty_json(locate_output(hit)),
             "{\n"
             "  \"center\": {\n    \"x\": 10,\n    \"y\": 10\n  },\n"
             "  \"confidence\": 0.949999988079071,\n"
@@ -44,7 +48,7 @@ TEST(GroundOutput, LocateAndActDocumentsPrintSortedKeys) {
   named.name = "Save \"all\"";
   named.source = GroundSource::Vlm;
   EXPECT_EQ(locate_output(named)["name"], "Save \"all\"");
-  EXPECT_EQ(act_output(named).dump(2),
+  EXPECT_EQ(pretty_json(act_output(named)),
             "{\n  \"center\": {\n    \"x\": 10,\n    \"y\": 10\n  },\n  \"ok\": true,\n"
             "  \"source\": \"vlm\"\n}");
 }

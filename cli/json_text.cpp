@@ -1,9 +1,9 @@
 #include "cli/json_text.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include "core/text/unicode.hpp"
+#include "intent/json_reader.hpp"
 
 namespace orvik::cli {
 namespace {
@@ -36,13 +36,7 @@ void append_string(std::string& out, std::string_view utf8) {
 }
 
 void append_double(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, ec == std::errc() ? end : buf);
+  out += std::isfinite(value) ? format_double(value) : "null";
 }
 
 template <class Json>

@@ -16,7 +16,8 @@ std::string json_string(std::string_view utf8);
 
 // Pretty form without the trailing newline. Objects of nlohmann::json list their keys in
 // ascending byte order, ordered_json keeps insertion order; empty containers print as [] and
-// {}; doubles in the shortest form that reads back, null when not finite.
+// {}; integers as they are, floats in the shortest form that reads back with ".0" added when
+// it would read as an integer (1.0, -0.0), null when not finite.
 std::string pretty_json(const nlohmann::json& value);
 std::string pretty_json(const nlohmann::ordered_json& value);
 

@@ -44,12 +44,34 @@ TEST(JsonText, PrettyDocuments) {
             "{\n  \"B\": 2,\n  \"b\": 1,\n  \"\xc3\xa9\": 3\n}");
 }
 
-TEST(JsonText, FloatsShortestRoundTripAndNonFiniteNull) {
-  EXPECT_EQ(pretty_json(nlohmann::json(static_cast<double>(0.95f))), "0.949999988079071");
-  EXPECT_EQ(pretty_json(nlohmann::json(0.5)), "0.5");
-  EXPECT_EQ(pretty_json(nlohmann::json(1e21)), "1e+21");
-  EXPECT_EQ(pretty_json(nlohmann::json(std::nan(""))), "null");
-  EXPECT_EQ(pretty_json(nlohmann::json(HUGE_VAL)), "null");
+TEST(JsonText, NumbersKeepTheirKindFloatsShortestNonFiniteNull) {
+  const std::pair<nlohmann::json, std::string> cases[] = {
+      {static_cast<double>(0.95f), "0.949999988079071"},
+      {0.5, "0.5"},
+      {1.0, "1.0"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {-3.0, "-3.0"},
+      {1e15, "1e+15"},
+      {123456789012.0, "123456789012.0"},
+      {1e21, "1e+21"},
+      {5e-324, "5e-324"},
+      {std::nan(""), "null"},
+      {HUGE_VAL, "null"},
+      {-HUGE_VAL, "null"},
+      {1, "1"},
+      {-1, "-1"},
+      {0, "0"},
+      {uint64_t{18446744073709551615u}, "18446744073709551615"},
+      {int64_t{-9223372036854775807 - 1}, "-9223372036854775808"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(pretty_json(value), text) << text;
+    EXPECT_EQ(pretty_json(nlohmann::ordered_json(value)), text) << text;
+  }
+  // Inside documents too, parsed floats included.
+  EXPECT_EQ(pretty_json(nlohmann::json::parse(R"({"a": [1.0, 1, -0.0, 2e0]})")),
+            "{\n  \"a\": [\n    1.0,\n    1,\n    -0.0,\n    2.0\n  ]\n}");
 }
 
 TEST(JsonText, OneLineTemplates) {

@@ -1,4 +1,5 @@
 // Process entry: collects the arguments as text and runs the program.
+#include <csignal>
 #include <exception>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  // A closed output pipe fails the write (the fatal stop) instead of ending the process unseen.
+  (void)std::signal(SIGPIPE, SIG_IGN);
   return guarded_main(orvik::cli::args_from_utf8(std::vector<std::string>(argv + 1, argv + argc)));
 }
 #endif

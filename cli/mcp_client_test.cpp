@@ -5,15 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "tests/support/child_process.hpp"
 #include "tests/support/nested_json.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace orvik::mcp {
 namespace {
@@ -270,21 +266,19 @@ TEST(McpClient, RealServerThatExitsFailsWaitsAtOnceBesideALiveOne) {
   EXPECT_EQ((*reply)["result"]["policy"], "background");
 }
 
-bool process_alive(long pid) {
-#ifdef _WIN32
-  const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (h == nullptr) return false;
-  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  CloseHandle(h);
-  return running;
-#else
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
-#endif
+#ifndef _WIN32
+// This process ignores SIGPIPE (so that a dead server fails a write); the server must not
+// inherit that.
+TEST(McpClient, TheServerStartsWithSigpipeAtItsDefaultAction) {
+  auto server = spawn_mcp_server(ORVIK_MCP_STANDIN);
+  ASSERT_TRUE(server.ok()) << server.error();
+  Stash stash;
+  const auto reply =
+      wait_rpc(*server, *send_rpc(*server, "standin_sigpipe", json::object()), stash, 30);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["result"]["ignored"], false);
 }
+#endif
 
 // Whatever the server started (a browser, say) ends with it, even while holding its output.
 TEST(McpClient, ReleasingEndsWhatTheServerStarted) {
@@ -298,13 +292,9 @@ TEST(McpClient, ReleasingEndsWhatTheServerStarted) {
     ASSERT_TRUE(reply.ok()) << reply.error();
     pid = (*reply)["result"]["pid"].get<long>();
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(process_alive(pid));
+    EXPECT_TRUE(test::process_alive(pid));
   }
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (process_alive(pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_FALSE(process_alive(pid));
+  EXPECT_TRUE(test::process_ends_within(pid, 10s));
 }
 
 TEST(McpClient, SpawnFailureNamesThePath) {

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,27 @@ extern char** environ;
 
 namespace orvik::cli {
 namespace {
+
+// Spawn attributes that give the program SIGPIPE at its default action: this process ignores
+// it, and an ignored signal would be handed on.
+class DefaultSigpipe {
+ public:
+  DefaultSigpipe() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes_, &signals);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~DefaultSigpipe() { posix_spawnattr_destroy(&attributes_); }
+  DefaultSigpipe(const DefaultSigpipe&) = delete;
+  DefaultSigpipe& operator=(const DefaultSigpipe&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
 
 class PosixServeBackend final : public ServeBackend {
  public:
@@ -38,7 +60,9 @@ class PosixServeBackend final : public ServeBackend {
     std::string name = program.native();
     char* argv[] = {name.data(), nullptr};
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, name.c_str(), nullptr, nullptr, argv, environ)) {
+    const DefaultSigpipe attributes;
+    if (const int error =
+            posix_spawn(&pid, name.c_str(), nullptr, attributes.get(), argv, environ)) {
       return Err(os_error_text(static_cast<uint32_t>(error)));
     }
     int status = 0;

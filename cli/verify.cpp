@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/mcp_client.hpp"
+#include "core/system/cleanup_guard.hpp"
 #include "core/system/console.hpp"
 #include "core/system/env.hpp"
 #include "core/system/file.hpp"
@@ -33,6 +34,25 @@ class ConsoleSink final : public ReportSink {
  public:
   void out(std::string_view text) override { console::print(text); }
   void err(std::string_view text) override { (void)console::write_all(console::Stream::Err, text); }
+};
+
+// The page the browser opens, in the temporary folder; deleted when the run ends, the fatal
+// stop (a failed print) included.
+class TestPage {
+ public:
+  TestPage()
+      : path_(files::join(files::temp_dir(),
+                          "orvik_verify_" + std::to_string(files::current_process_id()) + ".html")),
+        remove_([path = path_] { (void)files::remove_file(path); }) {
+    (void)file::write_all(
+        std::filesystem::path(text::utf8_to_utf16(path_)),
+        std::span(reinterpret_cast<const uint8_t*>(kTestPage.data()), kTestPage.size()));
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  CleanupGuard remove_;
 };
 
 // One server with its own stash.
@@ -440,12 +460,8 @@ bool run_claims(bool strict_cursor, ReportSink& sink, Clock& clock) {
   h.record("default focus policy is 'background'", start.policy == "background",
            debug_text(start.policy));
 
-  const std::string page = files::join(
-      files::temp_dir(), "orvik_verify_" + std::to_string(files::current_process_id()) + ".html");
-  (void)file::write_all(
-      std::filesystem::path(text::utf8_to_utf16(page)),
-      std::span(reinterpret_cast<const uint8_t*>(kTestPage.data()), kTestPage.size()));
-  const std::string url = page_url(page);
+  const TestPage page;
+  const std::string url = page_url(page.path());
 
   const auto launch_start = h.now();
   const auto launched = call(first, "orvik_browser_launch", {{"id", "v"}, {"mode", "headless"}});
@@ -478,7 +494,6 @@ bool run_claims(bool strict_cursor, ReportSink& sink, Clock& clock) {
     sink.out("  [note] cursor moved during the run - that is you, unless --strict-cursor fails\n");
   }
 
-  (void)files::remove_file(page);
   sink.out("\n");
   std::vector<std::string> failed;
   for (const Claim& c : h.claims()) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/process/child.hpp"
+#include "core/system/cleanup_guard.hpp"
 #include "core/system/os_error.hpp"
 
 extern char** environ;
@@ -62,20 +63,21 @@ class PosixOutput final : public ChildOutput {
   Fd fd_;
 };
 
+// The child leads its own process group: the group takes down what it started too.
+void end_kill_group(pid_t pid) {
+  (void)::kill(-pid, SIGKILL);
+  (void)::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 class PosixChild final : public Child {
  public:
-  explicit PosixChild(pid_t pid) : pid_(pid) {}
-  ~PosixChild() override {
-    // The child leads its own process group: the group takes down what it started too.
-    (void)::kill(-pid_, SIGKILL);
-    (void)::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  explicit PosixChild(pid_t pid) : end_group_([pid] { end_kill_group(pid); }) {}
 
  private:
-  pid_t pid_;
+  CleanupGuard end_group_;
 };
 
 // Pipe ends are close-on-exec: only the ends dup'ed onto the child's 0 and 1 reach it.
@@ -117,7 +119,12 @@ Result<PipedChild, std::string> spawn_piped(std::string_view path_view) {
   posix_spawn_file_actions_adddup2(&setup.actions, in->first.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, out->second.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP);
+  // SIGPIPE, ignored here, is back at its default action in the child.
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&setup.attributes, &default_signals);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&setup.attributes, 0);
 
   const std::string path(path_view);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/process/child.hpp"
+#include "core/system/cleanup_guard.hpp"
 #include "core/system/os_error.hpp"
 #include "core/win32/handles.hpp"
 #include "core/win32/wide.hpp"
@@ -48,20 +49,26 @@ class Win32Output final : public ChildOutput {
   UniqueHandle pipe_;
 };
 
+// The job holds whatever the child started; without one only the child can be ended.
+void end_kill_group(HANDLE job, HANDLE process) {
+  if (job == nullptr || !TerminateJobObject(job, 1)) (void)TerminateProcess(process, 1);
+  (void)WaitForSingleObject(process, INFINITE);
+}
+
 class Win32Child final : public Child {
  public:
   Win32Child(UniqueHandle job, UniqueHandle process, UniqueHandle thread)
-      : job_(std::move(job)), process_(std::move(process)), thread_(std::move(thread)) {}
-  ~Win32Child() override {
-    // The job holds whatever the child started; without one only the child can be ended.
-    if (!job_ || !TerminateJobObject(job_.get(), 1)) (void)TerminateProcess(process_.get(), 1);
-    (void)WaitForSingleObject(process_.get(), INFINITE);
+      : job_(std::move(job)),
+        process_(std::move(process)),
+        thread_(std::move(thread)),
+        end_group_([job = job_.get(), process = process_.get()] { end_kill_group(job, process); }) {
   }
 
  private:
   UniqueHandle job_;  // closed last: its kill-on-close limit is the backstop
   UniqueHandle process_;
   UniqueHandle thread_;
+  CleanupGuard end_group_;  // runs before the handles close
 };
 
 // A job that kills every process in it when its last handle closes; empty when the system

@@ -1,6 +1,6 @@
 #include "core/system/console.hpp"
 
-#include <cstdlib>
+#include "core/system/cleanup_guard.hpp"
 
 namespace orvik::console {
 
@@ -10,7 +10,7 @@ void print(std::string_view utf8) {
 
 void fatal(std::string_view message) {
   (void)write_all(Stream::Err, "orvik: fatal: " + std::string(message) + "\n");
-  std::_Exit(101);
+  CleanupGuard::run_all_and_exit(101);
 }
 
 }  // namespace orvik::console

@@ -1,9 +1,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/system/console.hpp"
+#include "core/system/os_error.hpp"
 
 namespace orvik::console {
 
@@ -26,7 +26,7 @@ bool read_stdin(std::string& out, std::string& error) {
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = std::strerror(errno);
+      error = os_error_text(static_cast<uint32_t>(errno));
       return false;
     }
     if (n == 0) return true;

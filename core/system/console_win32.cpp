@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "core/system/console.hpp"
-#include "core/system/win32_error.hpp"
+#include "core/system/console_input.hpp"
+#include "core/system/os_error.hpp"
 #include "core/text/unicode.hpp"
 
 namespace orvik::console {
@@ -49,15 +50,39 @@ bool write_all(Stream stream, std::string_view utf8) {
   return true;
 }
 
+namespace {
+
+// Typed input: read as UTF-16, so that text outside the console's code page arrives intact.
+bool read_console(HANDLE h, std::string& out, std::string& error) {
+  ConsoleInputText input;
+  wchar_t buf[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadConsoleW(h, buf, sizeof buf / sizeof buf[0], &n, nullptr)) {
+      error = os_error_text(GetLastError());
+      return false;
+    }
+    if (n == 0 || !input.add(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n))) {
+      break;
+    }
+  }
+  out += input.utf8();
+  return true;
+}
+
+}  // namespace
+
 bool read_stdin(std::string& out, std::string& error) {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode)) return read_console(h, out, error);
   char buf[65536];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
       const DWORD err = GetLastError();
       if (err == ERROR_BROKEN_PIPE) return true;
-      error = win32::system_message(err);
+      error = os_error_text(err);
       return false;
     }
     if (n == 0) return true;

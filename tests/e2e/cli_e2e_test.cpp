@@ -78,15 +78,20 @@ TEST(CliEndToEnd, UsageErrorsExitTwoWithStderrOnly) {
   EXPECT_EQ(orvik({"type", "--name", "a"}).err, golden("error_type_missing_text.txt"));
 }
 
-#ifndef _WIN32
+// A full device, or a pipe that nobody reads any more (`orvik --version | true`): the fatal
+// stop with its message, never a silent end by SIGPIPE.
 TEST(CliEndToEnd, UnwritableStdoutIsAFatalStop) {
-  ChildOptions options;
-  options.stdout_file = "/dev/full";
-  const ChildResult r = orvik({"--version"}, options);
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.err, "orvik: fatal: failed printing to stdout\n");
-}
+  std::vector<ChildOptions> outputs(1);
+  outputs[0].stdout_lines = 0;
+#ifndef _WIN32
+  outputs.emplace_back().stdout_file = "/dev/full";
 #endif
+  for (const ChildOptions& options : outputs) {
+    const ChildResult r = orvik({"--version"}, options);
+    EXPECT_EQ(r.status, 101) << options.stdout_file;
+    EXPECT_EQ(r.err, "orvik: fatal: failed printing to stdout\n") << options.stdout_file;
+  }
+}
 
 }  // namespace
 }  // namespace orvik::test

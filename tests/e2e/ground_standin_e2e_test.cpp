@@ -212,13 +212,15 @@ TEST(GroundEndToEnd, ActClicksTypesAndReportsItsErrors) {
 
 TEST(GroundEndToEnd, QueryPrintsModelFieldsWithNullsAndShowsItsErrors) {
   FakeHttpServer server(
-      {FakeAction::respond(200, oai_reply("```json\n{\"total\": \"42\", \"extra\": [1]}\n```"))});
+      {FakeAction::respond(200, oai_reply("```json\n{\"total\": \"42\", \"extra\": [1, 1.0, -0.0, "
+                                          "2.5, 1e2]}\n```"))});
   StandinRun r = run_standin(
       desktop(), {"query", "--fields", "name, total ,,date", "--window", "Pad"}, vision(server));
   EXPECT_EQ(r.status, 0) << r.err;
+  // Integers stay integers; floats keep a fraction.
   EXPECT_EQ(r.out,
-            "{\n  \"date\": null,\n  \"extra\": [\n    1\n  ],\n  \"name\": null,\n"
-            "  \"total\": \"42\"\n}\n");
+            "{\n  \"date\": null,\n  \"extra\": [\n    1,\n    1.0,\n    -0.0,\n    2.5,\n"
+            "    100.0\n  ],\n  \"name\": null,\n  \"total\": \"42\"\n}\n");
   ASSERT_EQ(server.requests().size(), 1u);
   expect_no_key(r);
 

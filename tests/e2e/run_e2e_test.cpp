@@ -28,7 +28,19 @@ TEST(RunEndToEnd, DocumentsThatCannotBeReadOrParsedExitOneWithoutOutput) {
     std::string stdin_text;
     std::string message;
     Match match = Match::Whole;
+    bool stdin_write_only = false;
   };
+  // Standard input that cannot be read: worded as a file error is.
+  const Case unreadable_stdin = {{"run", "-"},
+                                 "",
+#ifdef _WIN32
+                                 " (os error 5)",
+                                 Match::Suffix,
+#else
+                                 "Bad file descriptor (os error 9)",
+                                 Match::Whole,
+#endif
+                                 true};
 #ifdef _WIN32
   // The system's wording varies (Wine says "File not found."); the code does not.
   const Case not_found = {
@@ -40,6 +52,7 @@ TEST(RunEndToEnd, DocumentsThatCannotBeReadOrParsedExitOneWithoutOutput) {
 #endif
   const std::vector<Case> cases = {
       not_found,
+      unreadable_stdin,
       {{"run", write_file("latin1.json", "{\"steps\": [{\"op\": \"press\", \"key\": \"\xe9\"}]}")},
        "",
        "stream did not contain valid UTF-8"},
@@ -61,6 +74,7 @@ TEST(RunEndToEnd, DocumentsThatCannotBeReadOrParsedExitOneWithoutOutput) {
   for (const Case& c : cases) {
     StandinOptions options;
     options.stdin_text = c.stdin_text;
+    options.stdin_write_only = c.stdin_write_only;
     const StandinRun r = run_standin(json::object(), c.args, options);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
@@ -76,6 +90,23 @@ TEST(RunEndToEnd, DocumentsThatCannotBeReadOrParsedExitOneWithoutOutput) {
     EXPECT_TRUE(r.effects.empty()) << c.message;  // no step ran
   }
 }
+
+#ifdef _WIN32
+// Typed at a console, the intent is read as Unicode whatever the console's code page, up to a
+// Ctrl+Z on a line of its own.
+TEST(RunEndToEnd, AnIntentTypedAtTheConsoleIsReadAsUtf8) {
+  StandinOptions options;
+  options.console_typing =
+      "{\"steps\":\n\"Gr\u00fc\u00dfe \u6771\u4eac \U0001f600\"}\n\x1a\n{never read\n";
+  const StandinRun r = run_standin(json::object(), {"run", "-"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("invalid type for field `steps`: string \"Gr\u00fc\u00dfe \u6771\u4eac "
+                       "\U0001f600\", expected a sequence"),
+            std::string::npos)
+      << r.err;
+}
+#endif
 
 #ifndef _WIN32
 

@@ -44,6 +44,20 @@ TEST(ServeEndToEnd, NonZeroExitIsReportedNotPassedOn) {
   EXPECT_EQ(r.err, "orvik: orvik-mcp exited with status exit code: 3\n");
 }
 
+#ifndef _WIN32
+// orvik ignores SIGPIPE, but the server starts with it at its default action, as from a shell:
+// writing to an output nobody reads ends it (128 + 13).
+TEST(ServeEndToEnd, TheServerStartsWithSigpipeAtItsDefaultAction) {
+  const fs::path dir = dir_with_mcp();
+  ChildOptions options;
+  options.env = {{"PATH", dir.string()}, {"ORVIK_FAKE_MCP_EXIT", "0"}};
+  options.stdout_lines = 0;
+  const ChildResult r = run_child({orvik_path(), "serve"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "orvik: orvik-mcp exited with status exit code: 141\n");
+}
+#endif
+
 TEST(ServeEndToEnd, NotFoundAndNotStartable) {
   const ChildResult missing = serve_with_path(fresh_dir("empty").string(), "0");
   EXPECT_EQ(missing.status, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -245,6 +246,37 @@ TEST(VerifyEndToEnd, ClaimsAgainstTheStandInServer) {
   EXPECT_TRUE(dead.details[3].ends_with("ms with a 2s call running")) << dead.details[3];
   EXPECT_EQ(dead.details[5], "stop observed, reset restored service");  // yet it fails
   EXPECT_EQ(dead.details[6], "hwnd None -> None");
+}
+
+// `orvik verify | head -n 5`: printing the fourth claim fails, and the fatal stop still deletes
+// the test page and ends the server, here one that outlives its input, with what it started.
+TEST(VerifyEndToEnd, AClosedOutputIsTheFatalStopAndLeavesNothingBehind) {
+  TempFolder tmp("closed");
+  const TempFolder pid_folder("closed-pids");
+  const std::string pid_file = utf8(fs::path(pid_folder.str()) / "pids");
+  ChildOptions options;
+  options.env = {{"ORVIK_MCP_PATH", ORVIK_MCP_STANDIN},
+                 {"ORVIK_MCP_STANDIN_FAULT", "linger"},
+                 {"ORVIK_MCP_STANDIN_PID_FILE", pid_file},
+                 {"ORVIK_MCP_STANDIN_WAIT_MS", "200"},
+                 {"TMPDIR", tmp.str()},
+                 {"TMP", tmp.str()},
+                 {"TEMP", tmp.str()}};
+  options.stdout_lines = 5;  // the banner, a blank line, three claims
+  const ChildResult r = run_child({orvik_path(), "verify"}, options);
+  EXPECT_EQ(r.status, 101) << r.out << r.err;
+  EXPECT_EQ(r.err, "orvik: fatal: failed printing to stdout\n");
+  EXPECT_EQ(parse_report(r.out).names,
+            std::vector<std::string>(kClaims.begin(), kClaims.begin() + 3));
+  EXPECT_TRUE(tmp.empty());
+
+  std::ifstream pid_lines{fs::path(pid_file)};
+  std::vector<long> pids;
+  for (long pid = 0; pid_lines >> pid;) pids.push_back(pid);
+  ASSERT_EQ(pids.size(), 2u) << "the server and the copy it started";
+  for (const long pid : pids) {
+    EXPECT_TRUE(process_ends_within(pid, std::chrono::seconds(5))) << pid;
+  }
 }
 
 TEST(VerifyEndToEnd, StartUpFailures) {

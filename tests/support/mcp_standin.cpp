@@ -10,9 +10,14 @@
 //   exit         the server exits on its first request without answering
 //   deep         every session-state reply follows a copy of it whose cursor is nested
 //                200,000 levels deep (a line the client must skip)
+//   linger       the server starts a copy that only sleeps (as a browser would live on) and
+//                keeps running for a minute after its input ends
 // ORVIK_MCP_STANDIN_WAIT_MS shortens "orvik_wait" (default: the ms asked for).
+// ORVIK_MCP_STANDIN_PID_FILE names a file to which the server appends its process id, and that
+// of the copy "linger" starts, one per line.
 // The method "standin_exit" ends the server at once, without a reply; "standin_pipes" answers
-// how many pipe descriptors the server holds besides its standard streams (native only);
+// how many pipe descriptors the server holds besides its standard streams and "standin_sigpipe"
+// whether SIGPIPE is ignored (both native only);
 // "standin_spawn" starts a copy of the server that only sleeps (as a browser would live on)
 // and answers its process id. With the argument --idle the program only sleeps.
 #include <chrono>
@@ -32,6 +37,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 extern char** environ;
@@ -229,6 +235,17 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
+#ifdef _WIN32
+  const long own_pid = static_cast<long>(GetCurrentProcessId());
+#else
+  const long own_pid = static_cast<long>(getpid());
+#endif
+  const long copy_pid = fault() == "linger" ? spawn_idle_copy() : 0;
+  if (const char* pid_file = std::getenv("ORVIK_MCP_STANDIN_PID_FILE")) {
+    std::ofstream pids(pid_file, std::ios::app);
+    pids << own_pid << '\n';
+    if (copy_pid != 0) pids << copy_pid << '\n';
+  }
   Server server;
   write_line("stand-in MCP server ready");  // a line that is JSON but no reply
   std::fputs("not json: diagnostics on standard output\n", stdout);
@@ -257,6 +274,12 @@ int main(int argc, char** argv) {
       write_line(reply(id, {{"pipes", pipes}}));
       continue;
     }
+    if (method == "standin_sigpipe") {
+      struct sigaction action {};
+      sigaction(SIGPIPE, nullptr, &action);
+      write_line(reply(id, {{"ignored", action.sa_handler == SIG_IGN}}));
+      continue;
+    }
 #endif
     if (method == "orvik_wait") {
       int ms = params.value("ms", 0);
@@ -277,5 +300,6 @@ int main(int argc, char** argv) {
     if (fault() == "deep" && method == "orvik_session_state") write_deep_copy(answer);
     write_line(answer);
   }
+  if (fault() == "linger") std::this_thread::sleep_for(std::chrono::minutes(1));
   return 0;
 }

@@ -56,6 +56,8 @@ StandinRun run_standin(const nlohmann::json& fixture, const std::vector<std::str
   if (!options.state_file.empty()) child.env["ORVIK_STANDIN_STATE"] = options.state_file;
   for (const auto& [name, value] : options.env) child.env[name] = value;
   child.stdin_text = options.stdin_text;
+  child.stdin_write_only = options.stdin_write_only;
+  child.console_typing = options.console_typing;
   child.stdout_file = options.stdout_file;
   child.cwd = options.cwd.empty() ? dir.string() : options.cwd;
 

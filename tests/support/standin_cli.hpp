@@ -29,6 +29,8 @@ struct StandinOptions {
   // Extra variables on top of the defaults (no vision keys, default focus policy).
   std::map<std::string, std::optional<std::string>> env;
   std::string stdin_text;
+  bool stdin_write_only = false;              // see ChildOptions
+  std::optional<std::string> console_typing;  // see ChildOptions
   // The child's working folder; empty uses a fresh folder of the run (see work_dir).
   std::string cwd;
   std::string stdout_file;
