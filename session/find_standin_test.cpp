@@ -160,6 +160,55 @@ TEST_F(FindTest, ADesktopChangeWakesTheSearchAfterAShortPause) {
   EXPECT_TRUE(logged("find hit attempt=1 "));
 }
 
+TEST_F(FindTest, AWaitEndingAtTheDeadlineEndsTheSearchWithoutAnotherAttempt) {
+  // The element appears during the fourth wait, which ends exactly at the 100 ms deadline:
+  // quietly, or with a change reported at that very moment.
+  for (const bool reported : {false, true}) {
+    SCOPED_TRACE(reported ? "change reported" : "quiet");
+    load(default_windows());
+    changes_.limits.clear();
+    json windows = default_windows();
+    windows[0]["elements"].push_back(
+        {{"name", "Late"}, {"role", "button"}, {"rect", {1, 1, 5, 5}}});
+    changes_.on_wait = [&](size_t n) {
+      if (n != 4) return;
+      if (reported) {
+        changes_.script.push_back({milliseconds(25), [&] { load(windows); }});
+      } else {
+        load(windows);
+      }
+    };
+    session().set_timeout_ms(100);
+    const Clock::time_point start = clock_.now();
+    EXPECT_EQ(found_name(By::name("Late")), "error: Element not found: name=Late");
+    EXPECT_EQ(clock_.now() - start, milliseconds(100));
+    EXPECT_EQ(changes_.limits.size(), 4u);
+  }
+}
+
+TEST_F(FindTest, ALateHitCountsEveryMissAndIsStoredUnderTheStartingForeground) {
+  session().set_timeout_ms(5000);
+  // During the third quiet wait another window comes to the front, holding the element.
+  json windows = default_windows();
+  windows[0]["foreground"] = false;
+  windows.push_back(
+      {{"hwnd", 200},
+       {"title", "Other"},
+       {"pid", 43},
+       {"foreground", true},
+       {"rect", {0, 0, 400, 300}},
+       {"elements", {{{"name", "Late"}, {"role", "button"}, {"rect", {1, 1, 5, 5}}}}}});
+  changes_.on_wait = [&](size_t n) {
+    if (n == 3) load(windows);
+  };
+  capture_log();
+  EXPECT_EQ(found_name(By::name("Late")), "Late");
+  EXPECT_EQ(session().foreground_window(), 200u);
+  EXPECT_TRUE(logged("find hit attempt=3 "));
+  EXPECT_TRUE(session().locator_cache().get(locator_key_for(100, "*", "Late")).has_value());
+  EXPECT_FALSE(session().locator_cache().get(locator_key_for(200, "*", "Late")).has_value());
+}
+
 TEST_F(FindTest, AnUnrepresentableTimeoutMeansNoDeadline) {
   session().set_timeout_ms(UINT64_MAX);
   json windows = default_windows();

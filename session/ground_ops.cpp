@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/log.hpp"
-#include "core/ocr/ocr.hpp"
 #include "ground/engine.hpp"
 #include "session/blocking.hpp"
 #include "session/session.hpp"
@@ -104,8 +103,8 @@ SessionResult<std::optional<Point>> Session::find_text_local(std::string_view ne
                  {{"needle", std::string(needle)}, {"foreground", foreground ? "true" : "false"}});
   const std::optional<Rect> region =
       foreground ? platform_.windows.foreground_window_rect() : std::nullopt;
-  return find_text_bounded(blocking_pool(), &ocr::ocr_find_text, std::string(needle), region,
-                           kOcrBound);
+  return find_text_bounded(blocking_pool(), platform_.find_text, std::string(needle), region,
+                           platform_.find_text_bound);
 }
 
 SessionResult<Point> Session::locate_by_description(std::string_view description) {

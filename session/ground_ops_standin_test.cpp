@@ -1,9 +1,11 @@
 // Session::ground over the stand-in desktop and the fake vision server: every tier for real.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 #include "core/log.hpp"
+#include "core/runtime/blocking_pool.hpp"
 #include "core/standin/desktop.hpp"
 #include "session/session.hpp"
 #include "session/vision_test_env.hpp"
@@ -179,6 +181,83 @@ TEST_F(GroundOpsTest, ARecognitionFailureIsALoggedMissAndTheCascadeGoesOn) {
       1u);
   // A name is still found by the tree.
   EXPECT_TRUE(s->ground(GroundTarget::name("Save"), DispatchMode::InstantOnly).ok());
+}
+
+TEST_F(GroundOpsTest, AHungRecognitionIsAbandonedAndTheVisionTierRunsOnTheOtherWorker) {
+  load(fixture({100, 100, 900, 700}, two_buttons()));
+  FakeHttpServer server({FakeAction::respond(200, oai_reply("2"))});
+  use_server(server);
+  runtime::BlockingPool pool(2);  // the smallest pool the process starts
+  std::promise<void> release;     // destroyed before the pool, so its workers can be joined
+  SessionPlatform platform = process_session_platform();
+  platform.pool = [&pool]() -> runtime::BlockingPool& { return pool; };
+  // Answers only long after the test would have ended; awaited, its word would win.
+  platform.find_text = [released = release.get_future().share()](
+                           const std::string&,
+                           const std::optional<Rect>&) -> CoreResult<std::optional<Point>> {
+    released.wait_for(std::chrono::seconds(10));
+    return std::optional<Point>(Point{1, 1});
+  };
+  platform.find_text_bound = std::chrono::milliseconds(50);
+  Session s(std::move(platform), std::move(uia::create_automation()).value());
+
+  SessionResult<GroundHit> hit =
+      s.ground(GroundTarget::text_target("Total"), DispatchMode::Instant);
+  ASSERT_TRUE(hit.ok()) << hit.error().message();
+  EXPECT_EQ(hit->source, GroundSource::Vlm);
+  EXPECT_EQ(hit->center, (Point{230, 125}));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(lines_with("OcrTier locate failed (treated as Miss) error=Core error: STA job "
+                       "exceeded timeout"),
+            1u);
+  EXPECT_EQ(lines_with("instant local miss; escalating to VLM"), 1u);
+}
+
+TEST_F(GroundOpsTest, TheDetectorTopsUpThreeElementsButNotFour) {
+  json elements = two_buttons();
+  elements.push_back({{"name", "Open"}, {"role", "button"}, {"rect", {110, 200, 170, 230}}});
+  elements.push_back({{"name", "Help"}, {"role", "button"}, {"rect", {200, 200, 260, 230}}});
+  for (const size_t count : {3u, 4u}) {
+    SCOPED_TRACE(count);
+    json some = json::array();
+    for (size_t i = 0; i < count; ++i) some.push_back(elements[i]);
+    load(fixture({100, 100, 900, 700}, some));
+    FakeHttpServer server({FakeAction::respond(200, oai_reply("1"))});
+    use_server(server);
+    SessionResult<Point> point = session()->locate_by_description("the save button");
+    ASSERT_TRUE(point.ok()) << point.error().message();
+    EXPECT_EQ(*point, (Point{140, 125}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // Detector boxes follow the elements, without a label.
+    const bool topped_up = requests[0].body.find("(no label)") != std::string::npos;
+    EXPECT_EQ(topped_up, count == 3) << requests[0].body;
+    EXPECT_EQ(requests[0].body.find("badges (1..4)") != std::string::npos, count == 4);
+  }
+}
+
+TEST_F(GroundOpsTest, WithoutAForegroundWindowBothStepsWarnAndNothingIsSent) {
+  json desktop = fixture({100, 100, 900, 700}, two_buttons());
+  desktop["windows"][0]["foreground"] = false;
+  load(desktop);
+  // Either answer would make a hit; the server stops waiting for them after half a second.
+  FakeHttpServer server({FakeAction::respond(200, oai_reply("1")),
+                         FakeAction::respond(200, oai_reply("{\"x\": 5, \"y\": 5}"))},
+                        std::chrono::milliseconds(500));
+  use_server(server);
+  std::unique_ptr<Session> s = session();
+  SessionResult<GroundHit> hit =
+      s->ground(GroundTarget::description("the save button"), DispatchMode::Deliberate);
+  ASSERT_FALSE(hit.ok());
+  EXPECT_EQ(hit.error().message(), "Element not found: Description(\"the save button\")");
+  EXPECT_EQ(lines_with("set-of-marks grounding failed; falling back to coordinate regression "
+                       "error=Vision error: no foreground window for vision crop\n"),
+            1u);
+  EXPECT_EQ(lines_with("VlmTier locate failed (treated as Miss) error=Vision error: no "
+                       "foreground window for vision crop\n"),
+            1u);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(s->reflection().entries().empty());
 }
 
 TEST_F(GroundOpsTest, DescriptionThroughSetOfMarks) {

@@ -15,6 +15,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/input/input.hpp"
+#include "core/ocr/ocr.hpp"
 #include "core/process/manager.hpp"
 #include "core/runtime/blocking_pool.hpp"
 #include "core/system/clipboard.hpp"
@@ -56,6 +57,13 @@ ScreenCapture& system_screen_capture();
 using FieldExtractor = std::function<SessionResult<nlohmann::json>(
     std::span<const std::string> fields, std::span<const uint8_t> jpeg)>;
 
+// The OCR tier's text search (ocr_find_text): the centre of the first recognised word that
+// contains the needle, in the region or on the whole screen. Called on a pool thread.
+using TextRecogniser = std::function<CoreResult<std::optional<Point>>(
+    const std::string& needle, const std::optional<Rect>& region)>;
+// How long the OCR tier awaits one text search before it abandons it to its worker.
+inline constexpr std::chrono::milliseconds kOcrBound{3000};
+
 struct SessionPlatform {
   windows::WindowBackend& window_backend;  // the foreground window
   windows::WindowManager& windows;
@@ -69,6 +77,8 @@ struct SessionPlatform {
   std::function<runtime::BlockingPool&()> pool;  // reached when first needed
   std::function<bool()> is_stopped;
   FieldExtractor extract_fields;
+  TextRecogniser find_text = &ocr::ocr_find_text;
+  std::chrono::milliseconds find_text_bound = kOcrBound;
 };
 
 // The process's platform: every process-wide backend, the system clock, the event bus, the

@@ -94,9 +94,6 @@ GroundHit point_hit(Point point, float confidence, GroundSource source);
 // The OCR tier's text search: the recognition runs on the pool and is awaited at most `bound`.
 // At the bound the task is abandoned: it runs to its end on its worker and its answer is
 // dropped.
-inline constexpr std::chrono::milliseconds kOcrBound{3000};
-using TextRecogniser = std::function<CoreResult<std::optional<Point>>(
-    const std::string& needle, const std::optional<Rect>& region)>;
 SessionResult<std::optional<Point>> find_text_bounded(runtime::BlockingPool& pool,
                                                       TextRecogniser recognise, std::string needle,
                                                       std::optional<Rect> region,

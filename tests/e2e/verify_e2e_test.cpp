@@ -30,6 +30,7 @@ const std::vector<std::string> kClaims = {
     "emergency stop blocks; reset resumes",
     "foreground window never changed",
     "cursor never moved (strict)",
+    "second orvik server",
 };
 
 std::string utf8(const fs::path& p) {
@@ -64,7 +65,8 @@ class TempFolder {
 struct VerifyRun {
   std::string fault;
   bool strict = false;
-  bool full_wait = false;  // let the stand-in's slow call take its full 2 s
+  bool full_wait = false;   // let the stand-in's slow call take its full 2 s
+  bool own_server = false;  // the server runs from a copy of its own, which it may move away
 };
 
 struct Outcome {
@@ -72,10 +74,10 @@ struct Outcome {
   bool page_left = false;
 };
 
-Outcome run_verify(const VerifyRun& run) {
+Outcome run_verify(const VerifyRun& run, const std::string& server) {
   TempFolder tmp(run.fault + (run.strict ? "-strict" : ""));
   ChildOptions options;
-  options.env = {{"ORVIK_MCP_PATH", ORVIK_MCP_STANDIN},
+  options.env = {{"ORVIK_MCP_PATH", server},
                  {"ORVIK_MCP_STANDIN_FAULT", run.fault},
                  {"TMPDIR", tmp.str()},
                  {"TMP", tmp.str()},
@@ -164,8 +166,19 @@ TEST(VerifyEndToEnd, ClaimsAgainstTheStandInServer) {
       {{"cursor", true}, eleven, {10}},
       {{"blocking", false, true}, ten, {6}},
       {{"exit"}, {0, 1, 2, 6, 7, 8, 9}, {0, 1, 2, 6, 7, 8, 9}},
+      {{"click-ok"}, ten, {4}},
+      {{"screenshot"}, ten, {5}},
+      {{"second-text"}, ten, {7}},
+      {{"second-close"}, ten, {7}},
+      {{"second-start", false, false, true}, {0, 1, 2, 3, 4, 5, 6, 11, 8, 9}, {11}},
       {{"deep", true}, eleven, {}},  // the deep copies are skipped, the real replies read
   };
+  // Copied before any run starts: a process forked while the copy is open for writing would
+  // keep it busy and unable to start.
+  const TempFolder server_folder("server");
+  const fs::path own_server =
+      fs::path(server_folder.str()) / fs::path(ORVIK_MCP_STANDIN).filename();
+  fs::copy_file(ORVIK_MCP_STANDIN, own_server);
   // A few runs at a time: each spends about two seconds in the harness's fixed pauses.
   std::vector<Outcome> outcomes(cases.size());
   std::vector<double> seconds(cases.size());
@@ -176,7 +189,8 @@ TEST(VerifyEndToEnd, ClaimsAgainstTheStandInServer) {
     for (size_t i = first; i < std::min(cases.size(), first + kAtOnce); ++i) {
       running.push_back(std::async(std::launch::async, [&, i] {
         const auto start = std::chrono::steady_clock::now();
-        outcomes[i] = run_verify(cases[i].run);
+        outcomes[i] = run_verify(cases[i].run,
+                                 cases[i].run.own_server ? utf8(own_server) : ORVIK_MCP_STANDIN);
         seconds[i] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }));
@@ -246,6 +260,10 @@ TEST(VerifyEndToEnd, ClaimsAgainstTheStandInServer) {
   EXPECT_TRUE(dead.details[3].ends_with("ms with a 2s call running")) << dead.details[3];
   EXPECT_EQ(dead.details[5], "stop observed, reset restored service");  // yet it fails
   EXPECT_EQ(dead.details[6], "hwnd None -> None");
+  const Report second = parse_report(outcomes[14].result.out);
+  ASSERT_EQ(second.details.size(), 10u);
+  EXPECT_TRUE(second.details[7].starts_with("spawn " + utf8(own_server) + ": "))
+      << second.details[7];
 }
 
 // `orvik verify | head -n 5`: printing the fourth claim fails, and the fatal stop still deletes

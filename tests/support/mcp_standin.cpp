@@ -12,6 +12,12 @@
 //                200,000 levels deep (a line the client must skip)
 //   linger       the server starts a copy that only sleeps (as a browser would live on) and
 //                keeps running for a minute after its input ends
+//   click-ok     a click answers "ok" as 1 rather than true
+//   screenshot   a tab screenshot is a JPEG in Base64
+//   second-start the first server moves its own program away once initialised, so no
+//                second server can start from the same path
+//   second-text  the typing into browser "w" (the second server's) is lost
+//   second-close closing browser "w" ends the server at once, without a reply
 // ORVIK_MCP_STANDIN_WAIT_MS shortens "orvik_wait" (default: the ms asked for).
 // ORVIK_MCP_STANDIN_PID_FILE names a file to which the server appends its process id, and that
 // of the copy "linger" starts, one per line.
@@ -147,6 +153,17 @@ long spawn_idle_copy() {
 #endif
 }
 
+// This program's own file.
+std::filesystem::path own_path() {
+#ifdef _WIN32
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(std::wstring(self, n));
+#else
+  return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
+
 struct Tab {
   std::string field;
   std::string output = "-";
@@ -165,6 +182,13 @@ json handle(Server& s, const std::string& method, const json& params, const json
   std::lock_guard lock(s.mutex);
   const std::string f = fault();
   if (method == "initialize") {
+    if (f == "second-start") {
+      const std::filesystem::path self = own_path();
+      std::filesystem::path moved = self;
+      moved += ".moved";
+      std::error_code ignored;
+      std::filesystem::rename(self, moved, ignored);
+    }
     return reply(id, {{"protocolVersion", "2024-11-05"}, {"serverInfo", {{"name", "standin"}}}});
   }
   if (method == "orvik_session_state") {
@@ -191,6 +215,7 @@ json handle(Server& s, const std::string& method, const json& params, const json
     return reply(id, {{"port", f == "port" ? json(std::to_string(port)) : json(port)}});
   }
   if (method == "orvik_browser_close") {
+    if (f == "second-close" && browser == "w") std::exit(0);
     s.browsers.erase(browser);
     return reply(id, {{"ok", true}});
   }
@@ -209,14 +234,17 @@ json handle(Server& s, const std::string& method, const json& params, const json
   if (t == b->second.end()) return error_reply(id, -32003, "no such tab");
   if (method == "orvik_tab_type") {
     t->second.field = params.value("text", "");
+    if (f == "second-text" && browser == "w") t->second.field.clear();
     return reply(id, {{"ok", true}});
   }
   if (method == "orvik_tab_click") {
     t->second.output = "OK:" + t->second.field;
+    if (f == "click-ok") return reply(id, {{"ok", 1}});
     return reply(id, {{"ok", true}});
   }
   if (method == "orvik_tab_text") return reply(id, {{"text", t->second.output}});
   if (method == "orvik_tab_screenshot") {
+    if (f == "screenshot") return reply(id, {{"png_base64", "/9j/4AAQSkZJRgABAQAAAQABAAD"}});
     return reply(id, {{"png_base64",
                        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2"
                        "OUAAAAABJRU5ErkJggg=="}});
