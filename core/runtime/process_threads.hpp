@@ -29,7 +29,7 @@ class ProcessThread {
  public:
   ProcessThread() = default;
   ProcessThread(ProcessThread&&) noexcept = default;
-  ProcessThread& operator=(ProcessThread&&) noexcept = default;
+  ProcessThread& operator=(ProcessThread&&) = delete;  // would drop a running thread
   ~ProcessThread();
 
   // Starts `body` through `starter`; throws what the starter throws (std::system_error).
