@@ -6,7 +6,7 @@ namespace orvik::win32 {
 
 bool MessageLoopQuit::open() {
   {
-    // A queue costs the thread its windowing set-up (under Wine, tens of milliseconds).
+    // A queue costs the thread its windowing set-up (under Wine, perhaps the display driver).
     std::lock_guard lock(mutex_);
     if (quit_) return false;
   }
