@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/app.hpp"
+#include "core/runtime/process_threads.hpp"
 #include "core/system/console.hpp"
 #include "core/text/unicode.hpp"
 
@@ -12,6 +13,7 @@ namespace {
 
 int guarded_main(std::vector<orvik::cli::Arg> args) {
   orvik::console::init_binary_streams();
+  const orvik::runtime::ProcessThreadsStop stop_threads;  // as the status is returned
   try {
     return orvik::cli::run_app(args);
   } catch (const std::exception& e) {

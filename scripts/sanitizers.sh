@@ -9,10 +9,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${1:-$(nproc)}
 
-# Suites whose code starts or shares threads: the worker pool, the event bus, the emergency
-# stop, the log, the locator cache, the UI-tree mirror, the whole-screen capture, the HTTP
-# clients (each with a scripted server thread) and the MCP client (a reader thread per server).
-thread_suites='BlockingPool*:EventBus*:EmergencyStop*:Log*:LocatorCache*:UiaMirror*:WholeScreen*'
+# Suites whose code starts or shares threads: the process's threads and their end, the worker
+# pool, the event bus, the emergency stop, the log, the locator cache, the UI-tree mirror, the
+# whole-screen capture, the HTTP clients (each with a scripted server thread) and the MCP client
+# (a reader thread per server).
+thread_suites='ThreadOwners*:ProcessThread*:BlockingPool*:EventBus*:EmergencyStop*:Log*'
+thread_suites+=':LocatorCache*:UiaMirror*:WholeScreen*'
 thread_suites+=':CaptureDxgiOrGdi*:VisionHttp*:VisionTls*:McpClient*'
 
 "$root/scripts/sanitizer-build.sh" asan "$jobs"

@@ -1,9 +1,7 @@
 #include "core/input/hotkey.hpp"
 
-#include <chrono>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "core/log.hpp"
 #include "core/system/thread_name.hpp"
@@ -15,15 +13,14 @@ constexpr const char* kTarget = "orvik_core::input::hotkey";
 
 }  // namespace
 
-// A detached thread; the system's refusal becomes the stop machinery's start error.
-CoreResult<void> EmergencyStop::spawn_detached(const char* name, const char* what,
-                                               void (EmergencyStop::*body)()) {
+// A thread of the stop machinery; the system's refusal becomes the machinery's start error.
+CoreResult<void> EmergencyStop::spawn(runtime::ProcessThread& thread, const char* name,
+                                      const char* what, void (EmergencyStop::*body)()) {
   try {
-    std::thread thread = starter_([name, body, this] {
+    thread.start(starter_, [name, body, this] {
       set_current_thread_name(name);
       (this->*body)();
     });
-    if (thread.joinable()) thread.detach();
   } catch (const std::system_error& e) {
     return Err(CoreError::com_init(std::string(what) + e.code().message()));
   }
@@ -33,12 +30,18 @@ CoreResult<void> EmergencyStop::spawn_detached(const char* name, const char* wha
 CoreResult<void> EmergencyStop::start() {
   if (started_.exchange(true)) return {};
   if (stop_event() && backend_.wait_event(0) == StopBackend::Wait::Signalled) take_over_stop();
-  if (auto r = spawn_detached("orvik-stop-watcher",
-                              "spawn stop watcher: ", &EmergencyStop::watcher_main);
+  if (auto r = spawn(watcher_, "orvik-stop-watcher",
+                     "spawn stop watcher: ", &EmergencyStop::watcher_main);
       !r) {
     return r;
   }
-  return spawn_detached("orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main);
+  return spawn(hotkey_, "orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main);
+}
+
+bool EmergencyStop::join_until(runtime::SteadyTime deadline) {
+  const bool watcher = watcher_.join_until(deadline);
+  const bool hotkey = hotkey_.join_until(deadline);
+  return watcher && hotkey;
 }
 
 void EmergencyStop::take_over_stop() {
@@ -71,7 +74,9 @@ void EmergencyStop::on_hotkey() {
 }
 
 void EmergencyStop::hotkey_main() {
-  while (!backend_.register_hotkey()) clock_.sleep_for(std::chrono::seconds(3));
+  while (!backend_.register_hotkey()) {
+    if (!backend_.pause(3000)) return;
+  }
   for (;;) {
     switch (backend_.next_message()) {
       case StopBackend::Message::Quit: return;
@@ -81,25 +86,37 @@ void EmergencyStop::hotkey_main() {
   }
 }
 
-void EmergencyStop::watch_once() {
-  while (backend_.wait_event(1000) != StopBackend::Wait::Signalled) {
+bool EmergencyStop::watch_once() {
+  using Wait = StopBackend::Wait;
+  for (;;) {
+    const Wait w = backend_.wait_event(1000);
+    if (w == Wait::Cancelled) return false;
+    if (w == Wait::Signalled) break;
   }
   take_over_stop();
-  while (backend_.wait_event(0) == StopBackend::Wait::Signalled) {
-    clock_.sleep_for(std::chrono::milliseconds(200));
+  for (;;) {
+    const Wait w = backend_.wait_event(0);
+    if (w == Wait::Cancelled) return false;
+    if (w != Wait::Signalled) break;
+    if (!backend_.pause(200)) return false;
   }
   stopped_.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 void EmergencyStop::watcher_main() {
   // Without the shared event this instance neither hears other stops nor clears its own.
   if (!stop_event()) return;
-  for (;;) watch_once();
+  while (watch_once()) {
+  }
 }
 
 EmergencyStop& emergency_stop() {
-  static EmergencyStop* stop =
-      new EmergencyStop(system_stop_backend(), system_input_backend(), system_clock());
+  static EmergencyStop* stop = [] {
+    auto* created = new EmergencyStop(system_stop_backend(), system_input_backend());
+    runtime::register_process_threads(*created);
+    return created;
+  }();
   return *stop;
 }
 

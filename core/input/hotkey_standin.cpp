@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ StandinSystem& standin_system() {
   return *system;
 }
 
+// One backend per set of stop threads: the event and the hot-key queue are the system's, the
+// cancellation is the backend's own, as each process's threads are woken by their own.
 class StandinStop final : public input::StopBackend {
  public:
   bool open_event() override { return true; }
@@ -52,10 +55,12 @@ class StandinStop final : public input::StopBackend {
   Wait wait_event(uint32_t timeout_ms) override {
     StandinSystem& s = standin_system();
     std::unique_lock lock(s.mutex);
-    const bool set = s.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                        [&] { return s.signalled; });
-    if (set) ++s.signalled_waits;
-    return set ? Wait::Signalled : Wait::TimedOut;
+    s.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                       [&] { return cancelled_ || s.signalled; });
+    if (cancelled_) return Wait::Cancelled;
+    if (!s.signalled) return Wait::TimedOut;
+    ++s.signalled_waits;
+    return Wait::Signalled;
   }
 
   void set_event() override { standin::set_stop_event(true); }
@@ -64,14 +69,31 @@ class StandinStop final : public input::StopBackend {
   Message next_message() override {
     StandinSystem& s = standin_system();
     std::unique_lock lock(s.mutex);
-    const auto pending = [&] { return s.pending_hotkeys > 0; };
+    const auto pending = [&] { return cancelled_ || s.pending_hotkeys > 0; };
     if (std::optional<std::chrono::milliseconds> after = scripted_press()) {
       if (!s.changed.wait_for(lock, *after, pending)) return Message::StopHotkey;
     }
     s.changed.wait(lock, pending);
+    if (cancelled_) return Message::Quit;
     --s.pending_hotkeys;
     return Message::StopHotkey;
   }
+
+  bool pause(uint32_t ms) override {
+    StandinSystem& s = standin_system();
+    std::unique_lock lock(s.mutex);
+    return !s.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_; });
+  }
+
+  void cancel() override {
+    StandinSystem& s = standin_system();
+    std::lock_guard lock(s.mutex);
+    cancelled_ = true;
+    s.changed.notify_all();
+  }
+
+ private:
+  bool cancelled_ = false;  // guarded by the system's mutex
 };
 
 }  // namespace
@@ -106,8 +128,12 @@ void press_stop_hotkey() {
 
 }  // namespace standin
 
+std::unique_ptr<input::StopBackend> input::new_system_stop_backend() {
+  return std::make_unique<StandinStop>();
+}
+
 input::StopBackend& input::system_stop_backend() {
-  static StandinStop* backend = new StandinStop();
+  static input::StopBackend* backend = new_system_stop_backend().release();
   return *backend;
 }
 

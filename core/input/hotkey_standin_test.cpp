@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/input/hotkey.hpp"
@@ -45,6 +46,34 @@ TEST(EmergencyStopProcess, StopsFromEventAndHotkeyAndClearsOnReset) {
                          std::chrono::milliseconds(1000)));
   standin::set_stop_event(false);
   ASSERT_TRUE(eventually(false, std::chrono::milliseconds(1000)));
+}
+
+class NoInput final : public InputBackend {
+ public:
+  uint32_t send_input(std::span<const InputEvent> events) override {
+    return static_cast<uint32_t>(events.size());
+  }
+  VirtualScreen virtual_screen() override { return {}; }
+};
+
+// A second set of stop threads over the same stand-in event and hot key, told to end while
+// waiting for a stop and while holding one.
+TEST(EmergencyStopProcess, ThreadsEndWhenToldAndAreJoined) {
+  for (const bool stop_in_force : {false, true}) {
+    standin::set_stop_event(stop_in_force);
+    const std::unique_ptr<StopBackend> backend = new_system_stop_backend();
+    NoInput input;
+    EmergencyStop stop(*backend, input);
+    ASSERT_TRUE(stop.start());
+    EXPECT_EQ(stop.is_stopped(), stop_in_force);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both threads in their waits
+    stop.request_stop();
+    EXPECT_TRUE(stop.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)))
+        << stop_in_force;
+    EXPECT_EQ(stop.is_stopped(), stop_in_force);
+  }
+  standin::set_stop_event(false);
+  EXPECT_TRUE(eventually(false, std::chrono::milliseconds(1000)));  // the process's own, if any
 }
 
 }  // namespace

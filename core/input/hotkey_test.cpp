@@ -18,6 +18,7 @@ class ScriptedStop final : public StopBackend {
   }
   Wait wait_event(uint32_t timeout_ms) override {
     waits.push_back(timeout_ms);
+    if (cancelled) return Wait::Cancelled;
     if (timeout_ms == 0) {
       if (polls_signalled == 0) return Wait::TimedOut;
       --polls_signalled;
@@ -30,16 +31,26 @@ class ScriptedStop final : public StopBackend {
   void set_event() override { ++sets; }
   bool register_hotkey() override { return ++registrations > refusals; }
   Message next_message() override {
-    if (messages.empty()) return Message::Quit;
+    if (cancelled || messages.empty()) return Message::Quit;
     const Message m = messages.front();
     messages.pop_front();
     return m;
   }
+  bool pause(uint32_t ms) override {
+    pauses.push_back(ms);
+    if (pauses_before_cancel == 0) cancelled = true;
+    --pauses_before_cancel;
+    return !cancelled;
+  }
+  void cancel() override { cancelled = true; }
 
   bool event_exists = true;
   int opens = 0, sets = 0, registrations = 0, refusals = 0;
   int waits_before_signal = 0, polls_signalled = 0;
+  int pauses_before_cancel = -1;  // never
+  bool cancelled = false;
   std::vector<uint32_t> waits;
+  std::vector<uint32_t> pauses;
   std::deque<Message> messages;
 };
 
@@ -72,9 +83,8 @@ struct RecordingStarter {
 struct Harness {
   ScriptedStop backend;
   CountingInput input;
-  ManualClock clock;
   RecordingStarter threads;
-  EmergencyStop stop{backend, input, clock, threads.starter()};
+  EmergencyStop stop{backend, input, threads.starter()};
 };
 
 TEST(EmergencyStop, ReleaseSendsFiveModifierKeyUpsInOneCall) {
@@ -94,10 +104,9 @@ TEST(EmergencyStop, HotkeyRetriesEveryThreeSecondsAndActsOnEveryPress) {
   h.backend.refusals = 2;
   h.backend.messages = {StopBackend::Message::Other, StopBackend::Message::StopHotkey,
                         StopBackend::Message::StopHotkey};
-  const auto start = h.clock.now();
   h.stop.hotkey_main();  // ends at the Quit after the scripted messages
   EXPECT_EQ(h.backend.registrations, 3);
-  EXPECT_EQ(h.clock.now() - start, std::chrono::seconds(6));
+  EXPECT_EQ(h.backend.pauses, (std::vector<uint32_t>{3000, 3000}));
   EXPECT_TRUE(h.stop.is_stopped());
   EXPECT_EQ(h.backend.opens, 1);  // the event is opened once and reused
   EXPECT_EQ(h.backend.sets, 2);
@@ -119,10 +128,9 @@ TEST(EmergencyStop, WatcherHoldsTheStopWhileSignalledThenClearsIt) {
   Harness h;
   h.backend.waits_before_signal = 2;  // two failed waits, then the event is signalled
   h.backend.polls_signalled = 3;      // it stays signalled for three polls
-  const auto start = h.clock.now();
-  h.stop.watch_once();
+  EXPECT_TRUE(h.stop.watch_once());
   EXPECT_EQ(h.backend.waits, (std::vector<uint32_t>{1000, 1000, 1000, 0, 0, 0, 0}));
-  EXPECT_EQ(h.clock.now() - start, std::chrono::milliseconds(600));
+  EXPECT_EQ(h.backend.pauses, (std::vector<uint32_t>{200, 200, 200}));
   EXPECT_FALSE(h.stop.is_stopped());
   EXPECT_EQ(h.input.calls.size(), 1u);  // modifiers released on receipt
 }
@@ -130,8 +138,42 @@ TEST(EmergencyStop, WatcherHoldsTheStopWhileSignalledThenClearsIt) {
 TEST(EmergencyStop, OwnStopIsNotReleasedTwiceByTheWatcher) {
   Harness h;
   h.stop.on_hotkey();
-  h.stop.watch_once();
+  EXPECT_TRUE(h.stop.watch_once());
   EXPECT_EQ(h.input.calls.size(), 1u);
+}
+
+// The end of the run wakes each thread wherever it waits; the flag stays as it was.
+TEST(EmergencyStop, StopRequestEndsEveryWait) {
+  {  // the hot-key thread, between two registration attempts
+    Harness h;
+    h.backend.refusals = 100;
+    h.backend.pauses_before_cancel = 1;
+    h.stop.hotkey_main();
+    EXPECT_EQ(h.backend.registrations, 2);
+    EXPECT_EQ(h.backend.pauses, (std::vector<uint32_t>{3000, 3000}));
+  }
+  {  // the hot-key thread, in its message loop
+    Harness h;
+    h.backend.messages = {StopBackend::Message::Other, StopBackend::Message::Other};
+    h.stop.request_stop();
+    h.stop.hotkey_main();
+    EXPECT_EQ(h.backend.messages.size(), 2u);  // none taken
+  }
+  {  // the watcher, waiting for a stop
+    Harness h;
+    h.stop.request_stop();
+    h.stop.watcher_main();
+    EXPECT_EQ(h.backend.waits, (std::vector<uint32_t>{1000}));
+    EXPECT_FALSE(h.stop.is_stopped());
+  }
+  {  // the watcher, holding a stop in force
+    Harness h;
+    h.backend.polls_signalled = 5;
+    h.backend.pauses_before_cancel = 0;
+    EXPECT_FALSE(h.stop.watch_once());
+    EXPECT_EQ(h.backend.pauses, (std::vector<uint32_t>{200}));
+    EXPECT_TRUE(h.stop.is_stopped());
+  }
 }
 
 TEST(EmergencyStop, StartsBothThreadsOnce) {

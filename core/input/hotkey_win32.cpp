@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/input/hotkey.hpp"
 #include "core/win32/handles.hpp"
+#include "core/win32/message_loop.hpp"
 
 namespace orvik::input {
 namespace {
@@ -60,8 +62,18 @@ class Win32Stop final : public StopBackend {
   }
 
   Wait wait_event(uint32_t timeout_ms) override {
-    switch (WaitForSingleObject(event_.get(), timeout_ms)) {
-      case WAIT_OBJECT_0: return Wait::Signalled;
+    if (!cancel_) {
+      switch (WaitForSingleObject(event_.get(), timeout_ms)) {
+        case WAIT_OBJECT_0: return Wait::Signalled;
+        case WAIT_TIMEOUT: return Wait::TimedOut;
+        default: return Wait::Failed;
+      }
+    }
+    // The cancel event first, so that it wins over a stop in force.
+    const HANDLE handles[] = {cancel_.get(), event_.get()};
+    switch (WaitForMultipleObjects(2, handles, FALSE, timeout_ms)) {
+      case WAIT_OBJECT_0: return Wait::Cancelled;
+      case WAIT_OBJECT_0 + 1: return Wait::Signalled;
       case WAIT_TIMEOUT: return Wait::TimedOut;
       default: return Wait::Failed;
     }
@@ -70,10 +82,16 @@ class Win32Stop final : public StopBackend {
   void set_event() override { (void)SetEvent(event_.get()); }
 
   bool register_hotkey() override {
+    // The first call may load the display driver: not worth it once the run is ending.
+    if (cancelled()) return false;
     return RegisterHotKey(nullptr, kHotkeyId, MOD_CONTROL | MOD_ALT, 0x47) != FALSE;
   }
 
   Message next_message() override {
+    if (!loop_opened_) {
+      loop_opened_ = true;
+      if (!loop_.open()) return Message::Quit;
+    }
     MSG msg;
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) return Message::Quit;
@@ -81,15 +99,41 @@ class Win32Stop final : public StopBackend {
                                                                : Message::Other;
   }
 
+  bool pause(uint32_t ms) override {
+    if (!cancel_) {
+      Sleep(ms);
+      return true;
+    }
+    return WaitForSingleObject(cancel_.get(), ms) != WAIT_OBJECT_0;
+  }
+
+  void cancel() override {
+    if (cancel_) (void)SetEvent(cancel_.get());
+    loop_.quit();
+  }
+
  private:
+  bool cancelled() const {
+    return cancel_ && WaitForSingleObject(cancel_.get(), 0) == WAIT_OBJECT_0;
+  }
+
   // Created once (EmergencyStop serialises open_event) and kept open until the process exits.
   win32::UniqueHandle event_;
+  // This backend's own, set at the end of the run. Without it the watcher cannot be woken
+  // and is left to the process exit.
+  win32::UniqueHandle cancel_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  win32::MessageLoopQuit loop_;
+  bool loop_opened_ = false;  // the hot-key thread's only
 };
 
 }  // namespace
 
+std::unique_ptr<StopBackend> new_system_stop_backend() {
+  return std::make_unique<Win32Stop>();
+}
+
 StopBackend& system_stop_backend() {
-  static Win32Stop* backend = new Win32Stop();
+  static StopBackend* backend = new_system_stop_backend().release();
   return *backend;
 }
 

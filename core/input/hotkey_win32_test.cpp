@@ -1,6 +1,9 @@
 #include <aclapi.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "core/input/hotkey.hpp"
 #include "tests/support/test_window_win32.hpp"
 
@@ -48,6 +51,30 @@ TEST(Win32EmergencyStop, EventGrantsAccessToTheCurrentUserOnly) {
   EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart,
                        reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
   LocalFree(descriptor);
+}
+
+class NoInput final : public InputBackend {
+ public:
+  uint32_t send_input(std::span<const InputEvent> events) override {
+    return static_cast<uint32_t>(events.size());
+  }
+  VirtualScreen virtual_screen() override { return {}; }
+};
+
+// A second set of stop threads in this process, told to end at once and after a while: the
+// hot-key thread is then in its message loop, or between registrations while this process's
+// own thread holds the hot key; the watcher waits on the shared event.
+TEST(Win32EmergencyStop, ThreadsEndWhenToldAndAreJoined) {
+  for (const int after_ms : {0, 100}) {
+    const std::unique_ptr<StopBackend> backend = new_system_stop_backend();
+    NoInput input;
+    EmergencyStop stop(*backend, input);
+    ASSERT_TRUE(stop.start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    stop.request_stop();
+    EXPECT_TRUE(stop.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)))
+        << after_ms;
+  }
 }
 
 }  // namespace

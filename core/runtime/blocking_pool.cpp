@@ -8,7 +8,9 @@ namespace orvik::runtime {
 BlockingPool& start_process_pool(size_t threads, const ThreadStarter& starter) {
   try {
     // Never destroyed: abandoned tasks may still be running when the process exits.
-    return *new BlockingPool(threads, starter);
+    BlockingPool& pool = *new BlockingPool(threads, starter);
+    register_process_threads(pool);
+    return pool;
   } catch (const std::exception& e) {
     console::fatal(std::string("Failed building the Runtime: ") + e.what());
   }
@@ -25,9 +27,12 @@ BlockingPool& BlockingPool::instance() {
 BlockingPool::BlockingPool(size_t threads, const ThreadStarter& starter) {
   threads_.reserve(threads);
   try {
-    for (size_t i = 0; i < threads; ++i) threads_.push_back(starter([this] { worker_loop(); }));
+    for (size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back();
+      threads_.back().start(starter, [this] { worker_loop(); });
+    }
   } catch (...) {
-    // A joinable std::thread destroyed here would abort the process before the fatal stop.
+    // The workers already started run on this object: they end before it goes.
     stop_and_join();
     throw;
   }
@@ -43,9 +48,23 @@ void BlockingPool::stop_and_join() {
     stopping_ = true;
   }
   cv_.notify_all();
-  for (std::thread& t : threads_) {
-    if (t.joinable()) t.join();
+  for (ProcessThread& t : threads_) t.join();
+}
+
+void BlockingPool::request_stop() {
+  std::deque<std::function<void()>> dropped;  // destroyed outside the lock
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(jobs_);
   }
+  cv_.notify_all();
+}
+
+bool BlockingPool::join_until(SteadyTime deadline) {
+  bool all = true;
+  for (ProcessThread& t : threads_) all = t.join_until(deadline) && all;
+  return all;
 }
 
 std::string BlockingPool::panic_text(uint64_t id, const char* what) {

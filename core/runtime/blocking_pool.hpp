@@ -2,7 +2,8 @@
 // A small pool of worker threads for blocking work (captures, encoding, text recognition,
 // region detection). The caller awaits a Task, optionally with a time limit; a task abandoned
 // at its limit keeps running to completion on its worker and its result is dropped, so no
-// handle ever blocks on destruction.
+// handle ever blocks on destruction. The process pool's workers end with the run
+// (core/runtime/process_threads.hpp).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/runtime/process_threads.hpp"
 #include "core/runtime/thread_start.hpp"
 
 namespace orvik::runtime {
@@ -59,7 +61,7 @@ class Task {
   std::shared_ptr<State> state_;
 };
 
-class BlockingPool {
+class BlockingPool final : public ThreadOwner {
  public:
   // The process-wide pool, started on first use; a pool that cannot start is a fatal stop.
   static BlockingPool& instance();
@@ -67,7 +69,7 @@ class BlockingPool {
   // Throws std::system_error when a worker cannot be started; the workers already started
   // are stopped and joined first.
   explicit BlockingPool(size_t threads, const ThreadStarter& starter = start_system_thread);
-  ~BlockingPool();
+  ~BlockingPool() override;
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
@@ -92,6 +94,11 @@ class BlockingPool {
     return Task<T>(state);
   }
 
+  // The end of the run: queued tasks that no worker has begun are dropped (nobody awaits them
+  // any more); a task under way runs on, and its worker is joined if it ends in time.
+  void request_stop() override;
+  bool join_until(SteadyTime deadline) override;
+
  private:
   static std::string panic_text(uint64_t id, const char* what);
   void enqueue(std::function<void()> job);
@@ -101,13 +108,13 @@ class BlockingPool {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
+  std::vector<ProcessThread> threads_;
   bool stopping_ = false;
   std::atomic<uint64_t> next_id_{1};
 };
 
-// Starts a pool that lives until the process ends; a pool that cannot start is the fatal stop
-// with "Failed building the Runtime".
+// Starts a pool that serves the rest of the run and stops with the process's threads; a pool
+// that cannot start is the fatal stop with "Failed building the Runtime".
 BlockingPool& start_process_pool(size_t threads, const ThreadStarter& starter);
 
 template <class F>

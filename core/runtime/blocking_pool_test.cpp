@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,8 +38,34 @@ TEST(BlockingPool, AbandonedTaskDoesNotBlockTheCaller) {
   EXPECT_TRUE(finished);
 }
 
-// The system refuses the third worker: the two started ones must be joined, not destroyed
-// while joinable (which aborts the process).
+// The end of the run: the task under way finishes, the one still queued never starts.
+TEST(BlockingPool, EndOfRunDropsQueuedTasksAndJoinsTheWorkers) {
+  BlockingPool pool(1);
+  std::promise<void> started;
+  std::future<void> running = started.get_future();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> queued_ran{false};
+  Task<int> busy = pool.spawn([&started, released] {
+    started.set_value();
+    released.wait();
+    return 1;
+  });
+  Task<int> queued = pool.spawn([&] {
+    queued_ran = true;
+    return 2;
+  });
+  running.wait();
+  pool.request_stop();
+  release.set_value();
+  EXPECT_TRUE(pool.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+  EXPECT_EQ(busy.wait().value(), 1);
+  EXPECT_FALSE(queued_ran);
+  EXPECT_EQ(queued.wait_for(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+// The system refuses the third worker: the two started ones must be joined before the pool
+// they run on goes.
 ThreadStarter refusing_after(int started) {
   return [count = 0, started](std::function<void()> body) mutable {
     if (count++ == started) {

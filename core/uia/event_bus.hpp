@@ -39,7 +39,8 @@ constexpr bool counts_as_change(int32_t id_object) {
 // before the bus is published are dropped.
 void accept_winevent(int32_t id_object);
 
-// Backend: starts the pump thread that feeds accept_winevent (none in the stand-in).
+// Backend: starts the pump thread that feeds accept_winevent (none in the stand-in); it ends
+// with the process's other threads (core/runtime/process_threads.hpp).
 void start_event_pump();
 
 }  // namespace orvik::uia

@@ -1,13 +1,14 @@
 #include <array>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "core/runtime/process_threads.hpp"
 #include "core/system/console.hpp"
 #include "core/system/thread_name.hpp"
 #include "core/uia/event_bus.hpp"
 #include "core/win32/handles.hpp"
+#include "core/win32/message_loop.hpp"
 
 namespace orvik::uia {
 namespace {
@@ -22,30 +23,47 @@ void CALLBACK winevent_callback(HWINEVENTHOOK, DWORD, HWND, LONG id_object, LONG
   accept_winevent(static_cast<int32_t>(id_object));
 }
 
-void event_pump_main() {
-  set_current_thread_name("orvik-event-pump");
-  std::vector<win32::UniqueWinEventHook> hooks;
-  for (const DWORD event : kHookedEvents) {
-    // Out of context: nothing is injected into other processes; our own events do not count.
-    hooks.emplace_back(SetWinEventHook(event, event, nullptr, winevent_callback, 0, 0,
-                                       WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
+// The pump thread: serves the rest of the run, until the end of the run posts its quit.
+class EventPump final : public runtime::ThreadOwner {
+ public:
+  void start() {
+    thread_.start(runtime::start_system_thread, [this] { event_pump_main(); });
   }
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+  void request_stop() override { loop_.quit(); }
+  bool join_until(runtime::SteadyTime deadline) override { return thread_.join_until(deadline); }
+
+ private:
+  void event_pump_main() {
+    set_current_thread_name("orvik-event-pump");
+    if (!loop_.open()) return;
+    std::vector<win32::UniqueWinEventHook> hooks;
+    for (const DWORD event : kHookedEvents) {
+      // Out of context: nothing is injected into other processes; our own events do not count.
+      hooks.emplace_back(SetWinEventHook(event, event, nullptr, winevent_callback, 0, 0,
+                                         WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
+    }
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->reset();
   }
-  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->reset();
-}
+
+  win32::MessageLoopQuit loop_;
+  runtime::ProcessThread thread_;
+};
 
 }  // namespace
 
 void start_event_pump() {
+  auto* pump = new EventPump();  // never destroyed: a pump past the end's bound runs on
   try {
-    std::thread(event_pump_main).detach();
+    pump->start();
   } catch (const std::system_error& e) {
     console::fatal(std::string("failed to spawn orvik-event-pump thread: ") + e.what());
   }
+  runtime::register_process_threads(*pump);
 }
 
 }  // namespace orvik::uia

@@ -1,0 +1,80 @@
+#include "core/runtime/process_threads.hpp"
+
+#include <utility>
+
+namespace orvik::runtime {
+
+ProcessThread::~ProcessThread() {
+  // Never destroyed joinable (that aborts the process): an owner that was not stopped lets
+  // its thread run on to the process exit, as a detached thread would.
+  if (thread_.joinable()) thread_.detach();
+}
+
+void ProcessThread::start(const ThreadStarter& starter, std::function<void()> body) {
+  auto ended = std::make_shared<Ended>();
+  thread_ = starter([ended, body = std::move(body)] {
+    body();
+    std::lock_guard lock(ended->mutex);
+    ended->ended = true;
+    ended->cv.notify_all();
+  });
+  ended_ = std::move(ended);
+}
+
+bool ProcessThread::join_until(SteadyTime deadline) {
+  if (!thread_.joinable()) return true;
+  {
+    std::unique_lock lock(ended_->mutex);
+    if (!ended_->cv.wait_until(lock, deadline, [&] { return ended_->ended; })) {
+      thread_.detach();
+      return false;
+    }
+  }
+  thread_.join();  // the body has returned: only the thread's own exit is left
+  return true;
+}
+
+void ProcessThread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void ThreadOwners::add(ThreadOwner& owner) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    lock.unlock();
+    owner.request_stop();
+    return;
+  }
+  owners_.push_back(&owner);
+}
+
+size_t ThreadOwners::stop_all(SteadyTime deadline) {
+  std::vector<ThreadOwner*> owners;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    owners.swap(owners_);
+  }
+  // All are told first, so their threads wind down together within the one bound.
+  for (ThreadOwner* owner : owners) owner->request_stop();
+  size_t left = 0;
+  for (ThreadOwner* owner : owners) {
+    if (!owner->join_until(deadline)) ++left;
+  }
+  return left;
+}
+
+ThreadOwners& process_thread_owners() {
+  static ThreadOwners* owners = new ThreadOwners();
+  return *owners;
+}
+
+void register_process_threads(ThreadOwner& owner) {
+  process_thread_owners().add(owner);
+}
+
+size_t stop_process_threads(std::chrono::milliseconds bound) {
+  return process_thread_owners().stop_all(std::chrono::steady_clock::now() + bound);
+}
+
+}  // namespace orvik::runtime
