@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 
 #include "cli/serve.hpp"
+#include "core/process/spawn_posix.hpp"
 #include "core/system/os_error.hpp"
 #include "core/text/unicode.hpp"
 
@@ -16,21 +16,16 @@ extern char** environ;
 namespace orvik::cli {
 namespace {
 
-// Spawn attributes that give the program SIGPIPE at its default action: this process ignores
-// it, and an ignored signal would be handed on.
-class DefaultSigpipe {
+// Spawn attributes that give the program SIGPIPE at its default action.
+class ServeSpawnAttributes {
  public:
-  DefaultSigpipe() {
+  ServeSpawnAttributes() {
     posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes_, &signals);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    process::default_sigpipe_in_child(attributes_);
   }
-  ~DefaultSigpipe() { posix_spawnattr_destroy(&attributes_); }
-  DefaultSigpipe(const DefaultSigpipe&) = delete;
-  DefaultSigpipe& operator=(const DefaultSigpipe&) = delete;
+  ~ServeSpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  ServeSpawnAttributes(const ServeSpawnAttributes&) = delete;
+  ServeSpawnAttributes& operator=(const ServeSpawnAttributes&) = delete;
   const posix_spawnattr_t* get() const { return &attributes_; }
 
  private:
@@ -60,7 +55,7 @@ class PosixServeBackend final : public ServeBackend {
     std::string name = program.native();
     char* argv[] = {name.data(), nullptr};
     pid_t pid = 0;
-    const DefaultSigpipe attributes;
+    const ServeSpawnAttributes attributes;
     if (const int error =
             posix_spawn(&pid, name.c_str(), nullptr, attributes.get(), argv, environ)) {
       return Err(os_error_text(static_cast<uint32_t>(error)));

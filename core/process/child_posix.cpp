@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/process/child.hpp"
+#include "core/process/spawn_posix.hpp"
 #include "core/system/cleanup_guard.hpp"
 #include "core/system/os_error.hpp"
 
@@ -119,12 +120,8 @@ Result<PipedChild, std::string> spawn_piped(std::string_view path_view) {
   posix_spawn_file_actions_adddup2(&setup.actions, in->first.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, out->second.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // SIGPIPE, ignored here, is back at its default action in the child.
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&setup.attributes, &default_signals);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP);
+  default_sigpipe_in_child(setup.attributes);
   posix_spawnattr_setpgroup(&setup.attributes, 0);
 
   const std::string path(path_view);
