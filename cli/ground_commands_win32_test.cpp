@@ -11,6 +11,7 @@
 #include "tests/support/child_process.hpp"
 #include "tests/support/fake_http_server.hpp"
 #include "tests/support/test_window_process.hpp"
+#include "tests/support/vision_replies.hpp"
 
 namespace orvik {
 namespace {
@@ -19,13 +20,9 @@ using test::ChildOptions;
 using test::ChildResult;
 using test::FakeAction;
 using test::FakeHttpServer;
+using test::oai_reply;
 
 constexpr const char* kKey = "sk-wine-ground-secret";
-
-std::string oai_reply(const std::string& content) {
-  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}
-      .dump();
-}
 
 Point center_of(HWND hwnd) {
   RECT r{};
@@ -126,8 +123,9 @@ TEST_F(UiaServerGroundCommands, QueryReadsTheWindowsFields) {
   EXPECT_TRUE(missing.err.ends_with("orvik: no window matching 'ground commands'\n"))
       << missing.err;
 
-  // A reply of 8 MiB of "[" is refused as a whole, not parsed level by level.
-  FakeHttpServer deep({FakeAction::respond(200, std::string(size_t{8} << 20, '['))});
+  // A reply with a member nested 4 Mi levels deep is refused as a whole, before any parsing.
+  FakeHttpServer deep(
+      {FakeAction::respond(200, test::oai_reply_nested("{\"title\": \"Ground\"}", 4 << 20))});
   const ChildResult refused =
       orvik({"query", "--fields", "a", "--window", "Ground Commands"}, &deep);
   EXPECT_EQ(refused.status, 1);

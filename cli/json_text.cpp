@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "core/text/json_reader.hpp"
 #include "core/text/unicode.hpp"
-#include "intent/json_reader.hpp"
 
 namespace orvik::cli {
 namespace {

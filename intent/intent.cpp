@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "intent/json_reader.hpp"
+#include "core/text/json_reader.hpp"
 
 namespace orvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "intent/json_reader.hpp"
+#include "core/text/json_reader.hpp"
 
 namespace orvik {
 namespace {

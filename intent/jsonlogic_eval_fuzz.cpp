@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "intent/json_reader.hpp"
+#include "core/text/json_reader.hpp"
 #include "intent/jsonlogic.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

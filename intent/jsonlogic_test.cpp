@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "intent/json_reader.hpp"
+#include "core/text/json_reader.hpp"
 
 namespace orvik {
 namespace {

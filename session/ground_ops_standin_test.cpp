@@ -10,6 +10,7 @@
 #include "session/session.hpp"
 #include "session/vision_test_env.hpp"
 #include "tests/support/fake_http_server.hpp"
+#include "tests/support/vision_replies.hpp"
 
 namespace orvik {
 namespace {
@@ -17,12 +18,9 @@ namespace {
 using nlohmann::json;
 using test::FakeAction;
 using test::FakeHttpServer;
+using test::oai_reply;
 
 constexpr const char* kKey = "sk-ground-secret";
-
-std::string oai_reply(const std::string& content) {
-  return json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}.dump();
-}
 
 // A 1920x1080 screen with one foreground window; `elements` are its UI Automation elements.
 json fixture(json window_rect, json elements) {

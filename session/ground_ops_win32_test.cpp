@@ -10,22 +10,19 @@
 #include "session/vision_test_env.hpp"
 #include "tests/support/fake_http_server.hpp"
 #include "tests/support/test_window_process.hpp"
+#include "tests/support/vision_replies.hpp"
 
 namespace orvik {
 namespace {
 
 using test::FakeAction;
 using test::FakeHttpServer;
+using test::oai_reply;
 
 Rect rect_of(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   return {r.left, r.top, r.right, r.bottom};
-}
-
-std::string oai_reply(const std::string& content) {
-  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}
-      .dump();
 }
 
 class UiaServerGround : public testing::Test {

@@ -9,10 +9,10 @@
 #include "core/log.hpp"
 #include "core/system/console.hpp"
 #include "core/system/env.hpp"
+#include "core/text/json_reader.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/untrusted_json.hpp"
 #include "ground/parser.hpp"
-#include "intent/json_reader.hpp"
 #include "session/server_text.hpp"
 
 namespace orvik {

@@ -9,12 +9,14 @@
 #include "session/vision.hpp"
 #include "session/vision_test_env.hpp"
 #include "tests/support/fake_http_server.hpp"
+#include "tests/support/vision_replies.hpp"
 
 namespace orvik {
 namespace {
 
 using test::FakeAction;
 using test::FakeHttpServer;
+using test::oai_reply;
 using test::RecordedRequest;
 using namespace std::chrono_literals;
 
@@ -24,11 +26,6 @@ const std::string kJpeg = "\xFF\xD8jpeg-bytes\xFF\xD9";
 
 std::span<const uint8_t> jpeg() {
   return {reinterpret_cast<const uint8_t*>(kJpeg.data()), kJpeg.size()};
-}
-
-std::string oai_reply(const std::string& content) {
-  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}
-      .dump();
 }
 
 // Captures every log line of one test at DEBUG and above.
@@ -167,7 +164,7 @@ TEST_F(VisionHttp, OpenAiLocateOutcomes) {
        "Vision error: openai-compat 302 Found: moved",
        1},
       {"body nested too deep",
-       {FakeAction::respond(200, std::string(size_t{8} << 20, '['))},
+       {FakeAction::respond(200, test::oai_reply_nested("{\"x\": 500, \"y\": 500}", 4 << 20))},
        "Vision error: openai-compat response parse: error decoding response body",
        1},
       {"body over the cap",

@@ -1,6 +1,6 @@
-// The nesting check against nlohmann's own parser: wherever the library reads a text, the
-// check must agree with the depth the parser saw, and the bounded parse must give the library's
-// value within the limit and nothing beyond it.
+// The acceptability check against nlohmann's own parser: a text is acceptable exactly when the
+// library parses it, no array or object in it stands deeper than the limit and it holds no NUL
+// byte; the bounded parse then gives the library's value, and refuses every other text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
       },
       false);
+  const bool acceptable = !full.is_discarded() && deepest <= orvik::text::kMaxJsonDepth &&
+                          text.find('\0') == std::string_view::npos;
+  if (orvik::text::json_text_acceptable(text) != acceptable) __builtin_trap();
   const json bounded = orvik::text::parse_untrusted_json(text);
-  if (full.is_discarded()) {
-    if (!bounded.is_discarded()) __builtin_trap();
-    return 0;
-  }
-  const bool within = deepest <= orvik::text::kMaxJsonDepth;
-  if (orvik::text::json_nesting_within_limit(text) != within) __builtin_trap();
-  if (within ? bounded.is_discarded() || bounded != full : !bounded.is_discarded()) {
+  if (acceptable ? bounded.is_discarded() || bounded != full : !bounded.is_discarded()) {
     __builtin_trap();
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/allocation_meter.hpp"
 #include "tests/support/nested_json.hpp"
 
 namespace orvik::text {
@@ -33,23 +34,70 @@ TEST(UntrustedJson, NestingStopsAtTheLimit) {
       {"brackets in a string", "[\"" + std::string(300, '[') + "\"]", true},
       {"an escaped quote keeps the string open", "[\"\\\"" + std::string(300, '{') + "\"]", true},
       {"an escaped backslash ends it", "[\"\\\\\"," + nested(127) + "]", false},
-      {"8 MiB of [", std::string(size_t{8} << 20, '['), false},
+      {"8 MiB, closed", nested(4 << 20), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(json_nesting_within_limit(c.text), c.within);
+    EXPECT_EQ(json_text_acceptable(c.text), c.within);
     EXPECT_EQ(parse_untrusted_json(c.text).is_discarded(), !c.within);
   }
 }
 
-TEST(UntrustedJson, WithinTheLimitParsesAsTheLibraryDoes) {
-  // Values, faults and the library's leniencies (a byte-order mark, numbers beyond a double).
-  for (const std::string text :
-       {"{\"a\": [1, -2, 2.5, \"x\\u005b\", null, true], \"a\": {}}", " \t[]\r\n",
-        "\xEF\xBB\xBF{\"b\":1}", "[1e999, 123456789012345678901234567890]", "[1] x", "{\"a\":1,}",
-        "", "[01]", "'a'", "[\"\xFF\"]"}) {
-    SCOPED_TRACE(text);
+// Within the limit, exactly what the library accepts, and the same value: its faults, its
+// leniencies (a byte-order mark, integers beyond 64 bits) and RFC 8259's corners.
+TEST(UntrustedJson, AcceptsWhatTheLibraryAccepts) {
+  for (const std::string& text : std::vector<std::string>{
+           "{\"a\": [1, -2, 2.5, \"x\\u005b\", null, true], \"a\": {}}",
+           " \t[]\r\n",
+           "\xEF\xBB\xBF{\"b\":1}",
+           "\xEF\xBB\xBF",
+           "\xEF\xBB[]",
+           " \xEF\xBB\xBF[]",
+           "\xEF\xBB\xBF\xEF\xBB\xBF[]",
+           "[123456789012345678901234567890, -0, 0.5E-3, 1E+2, 1e-400, -9223372036854775809]",
+           "[1e999]",
+           "[-1.8e308]",
+           "[1.7976931348623157e308]",
+           "[" + std::string(400, '9') + "]",
+           "[1] x",
+           "{\"a\":1,}",
+           "[1,]",
+           "",
+           " \n\t\r ",
+           "[01]",
+           "[-]",
+           "[1.]",
+           "[.5]",
+           "[+1]",
+           "[1e]",
+           "'a'",
+           "tru",
+           "nul",
+           "[true, false, null]",
+           "[truex]",
+           "{\"a\" 1}",
+           "{1:2}",
+           "[\"\xFF\"]",
+           "[\"\xC0\x80\"]",
+           "[\"\xED\xA0\x80\"]",
+           "[\"\xF4\x90\x80\x80\"]",
+           "[\"\xE2\x82\"]",
+           "[\"\xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD\"]",
+           "[\"\\ud83d\\ude00\", \"\\u0000\", \"\\/\\b\\f\\n\\r\\t\"]",
+           "[\"\\ud83d\"]",
+           "[\"\\ude00\"]",
+           "[\"\\ud83d\\u0041\"]",
+           "[\"\\u12\"]",
+           "[\"\\x\"]",
+           "[\"tab\there\"]",
+           "[\"\x7F\"]",
+           "\xFF",
+           "1 2",
+           "{\"a\":{\"b\":[]}}}",
+       }) {
+    SCOPED_TRACE(testing::PrintToString(text));
     const json want = json::parse(text, nullptr, false);
+    EXPECT_EQ(json_text_acceptable(text), !want.is_discarded());
     const json got = parse_untrusted_json(text);
     ASSERT_EQ(got.is_discarded(), want.is_discarded());
     if (!want.is_discarded()) {
@@ -67,6 +115,35 @@ TEST(UntrustedJson, WithinTheLimitParsesAsTheLibraryDoes) {
                                           });
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "b"}));
   EXPECT_EQ(value, json::parse(R"({"a": {"b": 2}})"));
+}
+
+// The library ends a text at a NUL byte and ignores what follows it; JSON allows none.
+TEST(UntrustedJson, ANulByteAnywhereIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& text :
+       {"1\0"s, "1\0x"s, "{}\0"s + nested(200), "\"a\" \0 ]]]"s, "\0"s, "[\"a\0\"]"s, "[1,\0]"s}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_FALSE(json_text_acceptable(text));
+    EXPECT_TRUE(parse_untrusted_json(text).is_discarded());
+  }
+  EXPECT_EQ(parse_untrusted_json("[\"\\u0000\"]"), json::array({std::string(1, '\0')}));
+}
+
+// Refusing megabytes of invalid text costs no memory. The library's own error path would keep
+// every byte and spell out each control byte in eight.
+TEST(UntrustedJson, RefusingLongInvalidTextAllocatesNothingOfItsSize) {
+  constexpr size_t kSize = size_t{32} << 20;
+  for (const char filler : {'\t', '\n', ' ', '\r', '['}) {
+    const std::string text(kSize, filler);
+    SCOPED_TRACE(testing::PrintToString(std::string(1, filler)));
+    test::AllocationMeter meter;
+    EXPECT_TRUE(parse_untrusted_json(text).is_discarded());
+    EXPECT_LT(meter.bytes(), size_t{64} << 10);
+  }
+  const std::string unclosed_string = "[\"" + std::string(kSize, 'a');
+  test::AllocationMeter meter;
+  EXPECT_TRUE(parse_untrusted_json(unclosed_string).is_discarded());
+  EXPECT_LT(meter.bytes(), size_t{64} << 10);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tests/support/fake_http_server.hpp"
 #include "tests/support/standin_cli.hpp"
+#include "tests/support/vision_replies.hpp"
 
 namespace orvik::test {
 namespace {
@@ -32,10 +33,6 @@ json desktop() {
                {{"name", "Notes"}, {"role", "edit"}, {"rect", {110, 200, 500, 400}}}}}},
             {{"hwnd", 8}, {"title", "Other"}, {"rect", {0, 0, 50, 50}}}}},
           {"ocr", {{"words", {{{"text", "Total:"}, {"rect", {40, 60, 100, 80}}}}}}}};
-}
-
-std::string oai_reply(const std::string& content) {
-  return json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}.dump();
 }
 
 StandinOptions vision(const FakeHttpServer& server, StandinOptions options = {}) {
@@ -251,8 +248,8 @@ TEST(GroundEndToEnd, QueryPrintsModelFieldsWithNullsAndShowsItsErrors) {
     expect_no_key(f);
   }
 
-  // A reply of 8 MiB of "[" is refused as a whole, not parsed level by level.
-  FakeHttpServer deep({FakeAction::respond(200, std::string(size_t{8} << 20, '['))});
+  // A reply with a member nested 4 Mi levels deep is refused as a whole, before any parsing.
+  FakeHttpServer deep({FakeAction::respond(200, oai_reply_nested("{\"a\": 1}", 4 << 20))});
   StandinRun d = run_standin(desktop(), {"query", "--fields", "a"}, vision(deep));
   EXPECT_EQ(d.status, 1);
   EXPECT_EQ(d.out, "");

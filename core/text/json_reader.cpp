@@ -1,4 +1,4 @@
-#include "intent/json_reader.hpp"
+#include "core/text/json_reader.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -238,6 +238,10 @@ Result<nlohmann::json, std::string> JsonReader::read_scalar() {
   return Err(unexpected("a value"));
 }
 
+std::string JsonReader::too_deep(int limit) const {
+  return error_at(pos_, "nesting deeper than " + std::to_string(limit) + " levels");
+}
+
 Result<void, std::string> JsonReader::expect_colon() {
   if (peek_token() != ':') return Err(unexpected("`:`"));
   ++pos_;
@@ -247,9 +251,7 @@ Result<void, std::string> JsonReader::expect_colon() {
 Result<nlohmann::json, std::string> JsonReader::read_value(int level) {
   const char c = peek_token();
   if (c != '[' && c != '{') return read_scalar();
-  if (level > kMaxDepth) {
-    return Err(error_at(pos_, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"));
-  }
+  if (level > kMaxDepth) return Err(too_deep(kMaxDepth));
   const bool is_object = c == '{';
   const char close = is_object ? '}' : ']';
   json out = is_object ? json::object() : json::array();
@@ -280,12 +282,15 @@ Result<nlohmann::json, std::string> JsonReader::read_value(int level) {
   }
 }
 
-Result<void, std::string> JsonReader::skip_value() {
+Result<void, std::string> JsonReader::skip_value(SkipRules rules) {
   std::vector<char> closers;
   while (true) {
     // A value is expected here.
     const char c = peek_token();
     if (c == '[' || c == '{') {
+      if (closers.size() >= static_cast<size_t>(rules.max_depth)) {
+        return Err(too_deep(rules.max_depth));
+      }
       ++pos_;
       const char close = c == '{' ? '}' : ']';
       if (peek_token() != close) {
@@ -299,8 +304,11 @@ Result<void, std::string> JsonReader::skip_value() {
     } else if (c == '"') {
       if (auto r = scan_string(nullptr); !r) return r;
     } else if (c == '-' || is_digit(c)) {
-      // Only its form is checked: a skipped number may lie beyond the range of a double.
-      if (auto r = scan_number(); !r) return Err(std::move(r.error()));
+      if (rules.huge_numbers) {
+        if (auto r = scan_number(); !r) return Err(std::move(r.error()));
+      } else if (auto r = read_number(); !r) {
+        return Err(std::move(r.error()));
+      }
     } else if (auto r = read_scalar(); !r) {
       return Err(std::move(r.error()));
     }

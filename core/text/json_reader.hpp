@@ -8,6 +8,7 @@
 // number_integer, anything written with a fraction or an exponent, or an integer too large for
 // 64 bits, number_float.
 #include <cstddef>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -34,8 +35,16 @@ class JsonReader {
 
   // One value whose arrays and objects, if any, stand at `level` and below.
   Result<nlohmann::json, std::string> read_value(int level);
-  // One value of any depth, checked and dropped; iterative, so depth costs no stack.
-  Result<void, std::string> skip_value();
+  // What skip_value lets pass beyond the grammar.
+  struct SkipRules {
+    // How deep arrays and objects may stand, the skipped value itself being level 1.
+    int max_depth = std::numeric_limits<int>::max();
+    // Whether a number may lie beyond the range of a double.
+    bool huge_numbers = true;
+  };
+  // One value, checked and dropped; iterative, so depth costs no stack.
+  Result<void, std::string> skip_value(SkipRules rules);
+  Result<void, std::string> skip_value() { return skip_value(SkipRules{}); }
   // A string at the current position.
   Result<std::string, std::string> read_string();
   // The ':' after an object key.
@@ -55,6 +64,7 @@ class JsonReader {
   Result<nlohmann::json, std::string> read_number();
   Result<nlohmann::json, std::string> read_scalar();
   Result<void, std::string> scan_key();  // a key and its colon, dropped
+  std::string too_deep(int limit) const;
 
   std::string_view text_;
   size_t pos_ = 0;

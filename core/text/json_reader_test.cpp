@@ -1,4 +1,4 @@
-#include "intent/json_reader.hpp"
+#include "core/text/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +118,20 @@ TEST(JsonReader, SkippingHasNoDepthLimitAndChecksSyntax) {
     JsonReader reader(bad);
     EXPECT_FALSE(reader.skip_value()) << bad;
   }
+}
+
+TEST(JsonReader, SkippingUnderALimitRefusesDeeperNesting) {
+  const auto skip_fault = [](std::string_view text, int limit) -> std::string {
+    JsonReader reader(text);
+    auto r = reader.skip_value({.max_depth = limit});
+    return r ? "<ok>" : r.error();
+  };
+  EXPECT_EQ(skip_fault(nested(127), 127), "<ok>");
+  EXPECT_EQ(skip_fault("[" + nested(126) + "," + nested(126, "{\"k\":", "}", "0") + "]", 127),
+            "<ok>");
+  EXPECT_EQ(skip_fault(nested(128), 127), "nesting deeper than 127 levels at line 1 column 128");
+  EXPECT_EQ(skip_fault(nested(3, "{\"k\":", "}", "1"), 2),
+            "nesting deeper than 2 levels at line 1 column 11");
 }
 
 TEST(JsonReader, LongArraysAreFine) {

@@ -1,0 +1,46 @@
+#include "tests/support/allocation_meter.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace orvik::test {
+namespace {
+
+thread_local AllocationMeter* current = nullptr;
+
+}  // namespace
+
+void count_allocation(size_t bytes) {
+  for (AllocationMeter* meter = current; meter != nullptr; meter = meter->outer_) {
+    meter->bytes_ += bytes;
+  }
+}
+
+AllocationMeter::AllocationMeter() : outer_(current) {
+  current = this;
+}
+
+AllocationMeter::~AllocationMeter() {
+  current = outer_;
+}
+
+}  // namespace orvik::test
+
+// The library's other forms (arrays, nothrow) come through these.
+void* operator new(std::size_t size) {
+  orvik::test::count_allocation(size);
+  while (true) {
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
