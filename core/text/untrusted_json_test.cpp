@@ -133,6 +133,11 @@ TEST(UntrustedJson, ANulByteAnywhereIsRefused) {
 // every byte and spell out each control byte in eight.
 TEST(UntrustedJson, RefusingLongInvalidTextAllocatesNothingOfItsSize) {
   constexpr size_t kSize = size_t{32} << 20;
+  {
+    test::AllocationMeter meter;  // sees what the library allocates
+    EXPECT_EQ(parse_untrusted_json("[\"" + std::string(kSize, 'a') + "\"]").size(), 1u);
+    EXPECT_GT(meter.bytes(), kSize);
+  }
   for (const char filler : {'\t', '\n', ' ', '\r', '['}) {
     const std::string text(kSize, filler);
     SCOPED_TRACE(testing::PrintToString(std::string(1, filler)));
