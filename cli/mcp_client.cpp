@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -16,16 +17,38 @@
 #include "core/text/untrusted_json.hpp"
 
 namespace orvik::mcp {
+namespace {
 
-// An unbounded queue from the reader thread to the caller. Disconnected once the sender has
-// gone and every value sent has been received.
+constexpr char kLogTarget[] = "orvik_cli::mcp_client";
+
+std::optional<uint64_t> reply_id(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto it = reply.find("id");
+  if (it == reply.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<uint64_t>();
+}
+
+}  // namespace
+
+// A queue from the reader thread to the caller that keeps only the first reply to each request
+// written: what the server writes ahead of the caller takes no more memory than the requests
+// in flight, and the reader never waits for the caller (who may be blocked writing to the
+// server). Disconnected once the sender has gone and every value kept has been received.
 class ReplyChannel {
  public:
-  // False when the receiver has gone.
-  bool send(nlohmann::json value) {
+  // A reply to `id` may come from now on.
+  void expect(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    expected_.insert(id);
+  }
+  // Keeps the first reply to an expected id and drops every other value. False when the
+  // receiver has gone.
+  bool offer(nlohmann::json value) {
+    const std::optional<uint64_t> id = reply_id(value);
     {
       std::lock_guard lock(mutex_);
       if (receiver_gone_) return false;
+      if (!id || expected_.erase(*id) == 0) return true;
       queue_.push_back(std::move(value));
     }
     ready_.notify_one();
@@ -42,6 +65,7 @@ class ReplyChannel {
     std::lock_guard lock(mutex_);
     receiver_gone_ = true;
     queue_.clear();
+    expected_.clear();
   }
   // Nothing when the deadline passes first or the channel is disconnected.
   std::optional<nlohmann::json> receive_until(std::chrono::steady_clock::time_point deadline) {
@@ -57,16 +81,22 @@ class ReplyChannel {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<nlohmann::json> queue_;
+  std::set<uint64_t> expected_;  // written, and no reply read yet
   bool sender_gone_ = false;
   bool receiver_gone_ = false;
 };
 
 namespace {
 
-constexpr char kLogTarget[] = "orvik_cli::mcp_client";
+// A reply is a JSON object: any other line is dropped unparsed, so a flood of them costs
+// little.
+bool may_be_reply(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && line[first] == '{';
+}
 
 // Reads lines until the end of the stream, a read error or a line that is not UTF-8; every
-// line that parses as one JSON value within the nesting limit goes to the channel.
+// line that parses as one JSON value within the nesting limit is offered to the channel.
 void read_replies(process::ChildOutput& output, ReplyChannel& channel) {
   LineSplitter lines;
   std::vector<char> buffer(kReadBytes);
@@ -88,9 +118,10 @@ void read_replies(process::ChildOutput& output, ReplyChannel& channel) {
       continue;
     }
     if (!text::is_valid_utf8(line->text)) return;
+    if (!may_be_reply(line->text)) continue;
     nlohmann::json value = text::parse_untrusted_json(line->text);
     if (value.is_discarded()) continue;
-    if (!channel.send(std::move(value))) return;
+    if (!channel.offer(std::move(value))) return;
   }
 }
 
@@ -205,15 +236,14 @@ Result<uint64_t, std::string> send_rpc(McpServer& server, std::string_view metho
                                        nlohmann::json params) {
   const uint64_t id = ++server.next_id_;
   if (!server.stdin_) return Err(std::string("no stdin"));
+  server.replies_->expect(id);
   auto written = server.stdin_->write_all(rpc_request_line(id, method, params));
   if (!written) return Err(std::move(written.error()));
   return id;
 }
 
 bool reply_has_id(const nlohmann::json& reply, uint64_t id) {
-  if (!reply.is_object()) return false;
-  const auto it = reply.find("id");
-  return it != reply.end() && it->is_number_unsigned() && it->get<uint64_t>() == id;
+  return reply_id(reply) == id;
 }
 
 Result<nlohmann::json, std::string> wait_rpc_for(McpServer& server, uint64_t id, Stash& stash,

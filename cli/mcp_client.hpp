@@ -18,8 +18,10 @@ namespace orvik::mcp {
 
 class ReplyChannel;
 
-// Values read while waiting for another id, in arrival order. One per server, owned by the
-// caller and passed to every wait on that server.
+// Replies to other requests read while waiting for one, in arrival order. One per server,
+// owned by the caller and passed to every wait on that server. Only the first reply to each
+// request written reaches it: what answers no request (notifications, replies to ids never
+// sent, second replies) is dropped as it is read, so a server cannot fill it.
 using Stash = std::vector<nlohmann::json>;
 
 // The longest output line read, in bytes before its line feed: above the largest reply a

@@ -170,12 +170,11 @@ TEST(McpClient, RepliesOutOfOrderAreStashedAndFoundLater) {
   const auto one = wait_rpc(server, 1, stash, 5);
   ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_EQ((*one)["result"]["n"], 1);
-  ASSERT_EQ(stash.size(), 2u);  // the notification and the reply to 2, in arrival order
-  EXPECT_EQ(stash[0]["method"], "note");
+  ASSERT_EQ(stash.size(), 1u);  // the reply to 2; the notification answers no request
   const auto two = wait_rpc(server, 2, stash, 0);  // from the stash, no time needed
   ASSERT_TRUE(two.ok()) << two.error();
   EXPECT_EQ((*two)["result"]["n"], 2);
-  EXPECT_EQ(stash.size(), 1u);
+  EXPECT_TRUE(stash.empty());
 }
 
 TEST(McpClient, IdsThatAreNotUnsignedIntegersNeverMatch) {
@@ -187,7 +186,7 @@ TEST(McpClient, IdsThatAreNotUnsignedIntegersNeverMatch) {
   const auto reply = wait_rpc_for(server, 1, stash, 200ms);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "timeout waiting for response id 1");
-  EXPECT_EQ(stash.size(), 4u);
+  EXPECT_TRUE(stash.empty());  // none of them answers a request
   EXPECT_FALSE(reply_has_id(json::parse("{\"id\":-1}"), 1));
   EXPECT_TRUE(reply_has_id(json::parse("{\"id\":18446744073709551615}"), UINT64_MAX));
 }
@@ -197,6 +196,7 @@ TEST(McpClient, ADeadServerFailsWaitsAtOnce) {
   McpServer server = fake_server(pipes);
   Stash stash;
   (void)send_rpc(server, "a", json::object());
+  (void)send_rpc(server, "b", json::object());
   pipes->emit("{\"id\":1,\"result\":{}}\n{\"id\":2,\"result\":{}}\n");
   pipes->close();
   // Values sent before the end are still received.
@@ -210,13 +210,19 @@ TEST(McpClient, ADeadServerFailsWaitsAtOnce) {
 }
 
 TEST(McpClient, ALineThatIsNotUtf8EndsTheReading) {
-  auto pipes = std::make_shared<FakePipes>();
-  McpServer server = fake_server(pipes);
-  Stash stash;
-  pipes->emit("{\"id\":1,\"result\":\"\xff\"}\n{\"id\":2,\"result\":{}}\n");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(wait_rpc(server, 2, stash, 60).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // A reply, and a line that could not be one: both are checked.
+  for (const std::string bad : {"{\"id\":1,\"result\":\"\xff\"}", "1\xff"}) {
+    SCOPED_TRACE(bad);
+    auto pipes = std::make_shared<FakePipes>();
+    McpServer server = fake_server(pipes);
+    Stash stash;
+    (void)send_rpc(server, "a", json::object());
+    (void)send_rpc(server, "b", json::object());
+    pipes->emit(bad + "\n{\"id\":2,\"result\":{}}\n");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_rpc(server, 2, stash, 60).ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
 }
 
 TEST(McpClient, LinesNestedTooDeepAreSkipped) {
@@ -227,7 +233,8 @@ TEST(McpClient, LinesNestedTooDeepAreSkipped) {
   const auto reply_with_arrays = [](int levels, int n) {
     return "{\"id\":1,\"result\":" + test::nested(levels, "[", "]", std::to_string(n)) + "}\n";
   };
-  pipes->emit(std::string(size_t{8} << 20, '[') + "\n");
+  (void)send_rpc(server, "a", json::object());
+  pipes->emit("{\"id\":1,\"result\":" + std::string(8 * kMiB, '[') + "\n");
   pipes->emit(reply_with_arrays(127, 1));
   pipes->emit(reply_with_arrays(126, 2));
   const auto reply = wait_rpc(server, 1, stash, 30);
@@ -263,6 +270,40 @@ TEST(McpClient, ALineOverTheLimitIsSkippedAndLogged) {
   EXPECT_EQ((*reply)["result"], "short");
   expect_one_warning(logs, "server output line over the length limit skipped bytes=" +
                                std::to_string(head.size() + 65 * kMiB + 3));
+}
+
+// What the server writes ahead of the client: tens of MiB of lines that cannot be replies,
+// replies to ids never written, notifications, second replies. Of all that only the first
+// reply to each request is kept, so nothing builds up however long the flood.
+TEST(McpClient, AFloodKeepsOnlyTheFirstReplyToEachRequest) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  (void)send_rpc(server, "a", json::object());
+  (void)send_rpc(server, "b", json::object());
+  std::string ones;
+  for (size_t i = 0; i < 4096; ++i) ones += "1\n";
+  pipes->emit(ones, 4096);
+  pipes->emit("{\"id\":9,\"result\":{}}\n{\"method\":\"note\"}\n{\"id\":\"2\"}\n", 10'000);
+  pipes->emit("{\"id\":2,\"result\":\"first\"}\n");
+  pipes->emit("{\"id\":2,\"result\":\"again\"}\n", 10'000);
+  pipes->emit("{\"id\":1,\"result\":\"first\"}\n");
+  pipes->emit("{\"id\":1,\"result\":\"again\"}\n", 10'000);
+  pipes->close();
+
+  const auto one = wait_rpc(server, 1, stash, 60);
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ((*one)["result"], "first");
+  ASSERT_EQ(stash.size(), 1u);
+  EXPECT_EQ(stash[0], json::parse("{\"id\":2,\"result\":\"first\"}"));
+  EXPECT_EQ((*wait_rpc(server, 2, stash, 0))["result"], "first");
+  // The output has ended and no second reply was kept.
+  for (const uint64_t id : {1u, 2u, 9u}) {
+    const auto again = wait_rpc(server, id, stash, 60);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "timeout waiting for response id " + std::to_string(id));
+  }
+  EXPECT_TRUE(stash.empty());
 }
 
 // A reader that fails ends the channel: what it read still counts, every other wait fails at
@@ -401,7 +442,7 @@ TEST(McpClient, RealServerThatExitsFailsWaitsAtOnceBesideALiveOne) {
   ASSERT_TRUE(wait_rpc(*first, 1, stash1, 30).ok());
   EXPECT_EQ(*send_rpc(*second, "initialize", json::object()), 1u);
   ASSERT_TRUE(wait_rpc(*second, 1, stash2, 30).ok());
-  EXPECT_EQ(stash1.size(), 1u);  // the stand-in's banner line (JSON, no id)
+  EXPECT_TRUE(stash1.empty());  // the stand-in's banner line is JSON, but no reply
 #ifndef _WIN32
   // The second server holds no more pipes than the first: none of the first one's ends.
   const auto pipes_of = [](McpServer& server, Stash& stash) {
