@@ -18,9 +18,18 @@ namespace orvik::mcp {
 
 class ReplyChannel;
 
-// Values read while waiting for another id, in arrival order. One per server, owned by the
-// caller and passed to every wait on that server.
+// Replies to other requests read while waiting for one, in arrival order. One per server,
+// owned by the caller and passed to every wait on that server. Only the first reply to each
+// request written reaches it: what answers no request (notifications, replies to ids never
+// sent, second replies) is dropped as it is read, so a server cannot fill it.
 using Stash = std::vector<nlohmann::json>;
+
+// The longest output line read, in bytes before its line feed: above the largest reply a
+// server may rightly send (a screenshot of a large screen in Base64). A longer line is skipped
+// without being kept.
+inline constexpr size_t kMaxLineBytes = size_t{64} << 20;
+// The reader's read size.
+inline constexpr size_t kReadBytes = 8192;
 
 // One running server. Used from one thread; a reader thread of its own parses the server's
 // output. Releasing it kills the server (and what it started) and waits for it.
@@ -62,22 +71,41 @@ std::string rpc_request_line(uint64_t id, std::string_view method, const nlohman
 // Whether a reply carries `id` as an unsigned integer (1.0 and "1" are not 1).
 bool reply_has_id(const nlohmann::json& reply, uint64_t id);
 
+// One line of a server's output, valid until the splitter is next used.
+struct Line {
+  std::string_view text;  // without its line feed and one carriage return before it
+  uint64_t skipped = 0;   // a line over the length limit: its length, and no text
+};
+
 // Cuts a server's output into lines at line feeds as it is read. Every byte is searched once,
-// so a line costs time in proportion to its length, however many reads it spans.
+// so a line costs time in proportion to its length, however many reads it spans. A line over
+// the limit is counted, not kept: the splitter holds at most the limit and one read.
 class LineSplitter {
  public:
+  explicit LineSplitter(size_t max_line = kMaxLineBytes, size_t read_size = kReadBytes)
+      : max_line_(max_line), read_size_(read_size) {}
   // Bytes just read.
   void append(std::string_view bytes);
-  // The next whole line, without its line feed and one carriage return before it; nothing
-  // until another line feed has been read.
-  std::optional<std::string> next_line();
+  // The next whole line; nothing until another line feed has been read.
+  std::optional<Line> next_line();
   // What follows the last line feed (for the end of the stream), leaving nothing behind.
-  std::string take_rest();
+  Line take_rest();
+
+  // Bytes the line feed searches have looked at.
+  uint64_t examined() const { return examined_; }
+  // Bytes of memory held.
+  size_t held() const { return pending_.capacity(); }
 
  private:
-  std::string pending_;
-  size_t start_ = 0;    // where the next line begins
-  size_t scanned_ = 0;  // no line feed from start_ up to here
+  void release();
+
+  size_t max_line_;
+  size_t read_size_;
+  std::vector<char> pending_;
+  size_t start_ = 0;       // where the next line begins
+  size_t scanned_ = 0;     // no line feed from start_ up to here
+  uint64_t skipping_ = 0;  // bytes so far of a line over the limit, dropped as they come
+  uint64_t examined_ = 0;
 };
 
 }  // namespace orvik::mcp

@@ -3,6 +3,7 @@
 // linear in the output's length, however it is cut into lines.
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -14,11 +15,14 @@ using namespace orvik;
 
 constexpr size_t kNoiseBytes = size_t{64} << 20;
 
-// Hands out the text in reads of the size asked for, then the end of the stream.
+// Hands out the text in reads of the size asked for, once the request is written, then the end
+// of the stream.
 class MemoryOutput final : public process::ChildOutput {
  public:
-  explicit MemoryOutput(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+  MemoryOutput(std::shared_ptr<const std::string> text, std::shared_future<void> requested)
+      : text_(std::move(text)), requested_(std::move(requested)) {}
   Result<size_t, std::string> read(char* buffer, size_t size) override {
+    requested_.wait();
     const size_t n = text_->copy(buffer, size, at_);
     at_ += n;
     return n;
@@ -26,6 +30,7 @@ class MemoryOutput final : public process::ChildOutput {
 
  private:
   std::shared_ptr<const std::string> text_;  // the reader thread may outlive the benchmark
+  std::shared_future<void> requested_;
   size_t at_ = 0;
 };
 
@@ -52,20 +57,25 @@ std::shared_ptr<const std::string> output_with_noise(size_t line_bytes) {
 void BM_ReplyAfterNoise(benchmark::State& state) {
   const auto text = output_with_noise(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    mcp::McpServer server(process::PipedChild{std::make_unique<IdleChild>(),
-                                              std::make_unique<NullInput>(),
-                                              std::make_unique<MemoryOutput>(text)});
+    std::promise<void> requested;
+    mcp::McpServer server(
+        process::PipedChild{std::make_unique<IdleChild>(), std::make_unique<NullInput>(),
+                            std::make_unique<MemoryOutput>(text, requested.get_future().share())});
     mcp::Stash stash;
-    const auto reply = mcp::wait_rpc(server, 1, stash, 600);
+    const auto id = mcp::send_rpc(server, "initialize", nlohmann::json::object());
+    requested.set_value();
+    const auto reply = mcp::wait_rpc(server, *id, stash, 600);
     if (!reply) state.SkipWithError(reply.error().c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
-// One line of 64 MiB; lines of 80 bytes (diagnostics); lines of 8 KiB (the read size).
+// One line of 64 MiB; lines of 80 bytes (diagnostics); lines of 8 KiB (the read size); lines
+// of 2 bytes (a flood of one-character lines).
 BENCHMARK(BM_ReplyAfterNoise)
     ->Arg(int64_t{64} << 20)
     ->Arg(80)
     ->Arg(8192)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -4,11 +4,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
+#include "core/system/cleanup_guard.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/nested_json.hpp"
 
 namespace orvik::mcp {
@@ -17,20 +23,31 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+constexpr size_t kMiB = size_t{1} << 20;
+
+// Output written `times` times over, produced as it is read: a flood of any length costs the
+// test no memory. Each read takes from one chunk only.
+struct Chunk {
+  std::string text;
+  uint64_t times = 1;
+  size_t at = 0;  // read so far of the current copy
+};
+
 // The server's side of the pipes, driven by the test.
 struct FakePipes {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<std::string> chunks;
+  std::deque<Chunk> chunks;
   bool closed = false;
+  std::exception_ptr read_failure;  // thrown by the reads once the chunks are read
   std::string written;
   bool writes_fail = false;
   std::atomic<bool> killed = false;
 
-  void emit(std::string chunk) {
+  void emit(std::string text, uint64_t times = 1) {
     {
       std::lock_guard lock(mutex);
-      chunks.push_back(std::move(chunk));
+      chunks.push_back({std::move(text), times});
     }
     ready.notify_all();
   }
@@ -38,6 +55,13 @@ struct FakePipes {
     {
       std::lock_guard lock(mutex);
       closed = true;
+    }
+    ready.notify_all();
+  }
+  void fail_reads(std::exception_ptr failure) {
+    {
+      std::lock_guard lock(mutex);
+      read_failure = std::move(failure);
     }
     ready.notify_all();
   }
@@ -62,13 +86,23 @@ class FakeOutput final : public process::ChildOutput {
   explicit FakeOutput(std::shared_ptr<FakePipes> p) : p_(std::move(p)) {}
   Result<size_t, std::string> read(char* buffer, size_t size) override {
     std::unique_lock lock(p_->mutex);
-    p_->ready.wait(lock, [&] { return !p_->chunks.empty() || p_->closed; });
-    if (p_->chunks.empty()) return size_t{0};
-    std::string& front = p_->chunks.front();
-    const size_t n = std::min(size, front.size());
-    front.copy(buffer, n);
-    front.erase(0, n);
-    if (front.empty()) p_->chunks.pop_front();
+    p_->ready.wait(lock, [&] { return !p_->chunks.empty() || p_->closed || p_->read_failure; });
+    if (p_->chunks.empty()) {
+      if (p_->read_failure) std::rethrow_exception(p_->read_failure);
+      return size_t{0};
+    }
+    Chunk& front = p_->chunks.front();
+    size_t n = 0;
+    while (n < size && front.times > 0) {
+      const size_t part = front.text.copy(buffer + n, size - n, front.at);
+      n += part;
+      front.at += part;
+      if (front.at == front.text.size()) {
+        front.at = 0;
+        --front.times;
+      }
+    }
+    if (front.times == 0) p_->chunks.pop_front();
     return n;
   }
 
@@ -136,12 +170,11 @@ TEST(McpClient, RepliesOutOfOrderAreStashedAndFoundLater) {
   const auto one = wait_rpc(server, 1, stash, 5);
   ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_EQ((*one)["result"]["n"], 1);
-  ASSERT_EQ(stash.size(), 2u);  // the notification and the reply to 2, in arrival order
-  EXPECT_EQ(stash[0]["method"], "note");
+  ASSERT_EQ(stash.size(), 1u);  // the reply to 2; the notification answers no request
   const auto two = wait_rpc(server, 2, stash, 0);  // from the stash, no time needed
   ASSERT_TRUE(two.ok()) << two.error();
   EXPECT_EQ((*two)["result"]["n"], 2);
-  EXPECT_EQ(stash.size(), 1u);
+  EXPECT_TRUE(stash.empty());
 }
 
 TEST(McpClient, IdsThatAreNotUnsignedIntegersNeverMatch) {
@@ -153,7 +186,7 @@ TEST(McpClient, IdsThatAreNotUnsignedIntegersNeverMatch) {
   const auto reply = wait_rpc_for(server, 1, stash, 200ms);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "timeout waiting for response id 1");
-  EXPECT_EQ(stash.size(), 4u);
+  EXPECT_TRUE(stash.empty());  // none of them answers a request
   EXPECT_FALSE(reply_has_id(json::parse("{\"id\":-1}"), 1));
   EXPECT_TRUE(reply_has_id(json::parse("{\"id\":18446744073709551615}"), UINT64_MAX));
 }
@@ -163,6 +196,7 @@ TEST(McpClient, ADeadServerFailsWaitsAtOnce) {
   McpServer server = fake_server(pipes);
   Stash stash;
   (void)send_rpc(server, "a", json::object());
+  (void)send_rpc(server, "b", json::object());
   pipes->emit("{\"id\":1,\"result\":{}}\n{\"id\":2,\"result\":{}}\n");
   pipes->close();
   // Values sent before the end are still received.
@@ -176,13 +210,19 @@ TEST(McpClient, ADeadServerFailsWaitsAtOnce) {
 }
 
 TEST(McpClient, ALineThatIsNotUtf8EndsTheReading) {
-  auto pipes = std::make_shared<FakePipes>();
-  McpServer server = fake_server(pipes);
-  Stash stash;
-  pipes->emit("{\"id\":1,\"result\":\"\xff\"}\n{\"id\":2,\"result\":{}}\n");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(wait_rpc(server, 2, stash, 60).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // A reply, and a line that could not be one: both are checked.
+  for (const std::string bad : {"{\"id\":1,\"result\":\"\xff\"}", "1\xff"}) {
+    SCOPED_TRACE(bad);
+    auto pipes = std::make_shared<FakePipes>();
+    McpServer server = fake_server(pipes);
+    Stash stash;
+    (void)send_rpc(server, "a", json::object());
+    (void)send_rpc(server, "b", json::object());
+    pipes->emit(bad + "\n{\"id\":2,\"result\":{}}\n");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_rpc(server, 2, stash, 60).ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
 }
 
 TEST(McpClient, LinesNestedTooDeepAreSkipped) {
@@ -193,7 +233,8 @@ TEST(McpClient, LinesNestedTooDeepAreSkipped) {
   const auto reply_with_arrays = [](int levels, int n) {
     return "{\"id\":1,\"result\":" + test::nested(levels, "[", "]", std::to_string(n)) + "}\n";
   };
-  pipes->emit(std::string(size_t{8} << 20, '[') + "\n");
+  (void)send_rpc(server, "a", json::object());
+  pipes->emit("{\"id\":1,\"result\":" + std::string(8 * kMiB, '[') + "\n");
   pipes->emit(reply_with_arrays(127, 1));
   pipes->emit(reply_with_arrays(126, 2));
   const auto reply = wait_rpc(server, 1, stash, 30);
@@ -206,6 +247,113 @@ TEST(McpClient, LinesNestedTooDeepAreSkipped) {
   EXPECT_TRUE(stash.empty());
 }
 
+// The one line logged is this warning of the client.
+void expect_one_warning(test::LogCapture& logs, const std::string& event) {
+  const std::vector<std::string> lines = logs.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(" WARN orvik_cli::mcp_client: " + event + "\n")) << lines[0];
+}
+
+// A reply too long to be kept is skipped, and said so in the log, like a line of noise.
+TEST(McpClient, ALineOverTheLimitIsSkippedAndLogged) {
+  test::LogCapture logs;
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  (void)send_rpc(server, "a", json::object());
+  const std::string head = "{\"id\":1,\"result\":\"";
+  pipes->emit(head);
+  pipes->emit(std::string(kMiB, 'x'), 65);
+  pipes->emit("\"}\r\n{\"id\":1,\"result\":\"short\"}\n");
+  const auto reply = wait_rpc(server, 1, stash, 60);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["result"], "short");
+  expect_one_warning(logs, "server output line over the length limit skipped bytes=" +
+                               std::to_string(head.size() + 65 * kMiB + 3));
+}
+
+// What the server writes ahead of the client: tens of MiB of lines that cannot be replies,
+// replies to ids never written, notifications, second replies. Of all that only the first
+// reply to each request is kept, so nothing builds up however long the flood.
+TEST(McpClient, AFloodKeepsOnlyTheFirstReplyToEachRequest) {
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  (void)send_rpc(server, "a", json::object());
+  (void)send_rpc(server, "b", json::object());
+  std::string ones;
+  for (size_t i = 0; i < 4096; ++i) ones += "1\n";
+  pipes->emit(ones, 4096);
+  pipes->emit("{\"id\":9,\"result\":{}}\n{\"method\":\"note\"}\n{\"id\":\"2\"}\n", 10'000);
+  pipes->emit("{\"id\":2,\"result\":\"first\"}\n");
+  pipes->emit("{\"id\":2,\"result\":\"again\"}\n", 10'000);
+  pipes->emit("{\"id\":1,\"result\":\"first\"}\n");
+  pipes->emit("{\"id\":1,\"result\":\"again\"}\n", 10'000);
+  pipes->close();
+
+  const auto one = wait_rpc(server, 1, stash, 60);
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ((*one)["result"], "first");
+  ASSERT_EQ(stash.size(), 1u);
+  EXPECT_EQ(stash[0], json::parse("{\"id\":2,\"result\":\"first\"}"));
+  EXPECT_EQ((*wait_rpc(server, 2, stash, 0))["result"], "first");
+  // The output has ended and no second reply was kept.
+  for (const uint64_t id : {1u, 2u, 9u}) {
+    const auto again = wait_rpc(server, id, stash, 60);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "timeout waiting for response id " + std::to_string(id));
+  }
+  EXPECT_TRUE(stash.empty());
+}
+
+// A reader that fails ends the channel: what it read still counts, every other wait fails at
+// once with the client's own error, and the failure is logged.
+TEST(McpClient, AFailingReadEndsTheWaitsAtOnce) {
+  test::LogCapture logs;
+  auto pipes = std::make_shared<FakePipes>();
+  McpServer server = fake_server(pipes);
+  Stash stash;
+  (void)send_rpc(server, "a", json::object());
+  (void)send_rpc(server, "b", json::object());
+  pipes->emit("{\"id\":1,\"result\":{}}\n");
+  pipes->fail_reads(std::make_exception_ptr(std::runtime_error("pipe in pieces")));
+  EXPECT_TRUE(wait_rpc(server, 1, stash, 60).ok());
+  const auto start = std::chrono::steady_clock::now();
+  for (const uint64_t id : {2u, 3u}) {
+    const auto reply = wait_rpc(server, id, stash, 60);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "timeout waiting for response id " + std::to_string(id));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  expect_one_warning(logs, "reading the server's output failed error=\"pipe in pieces\"");
+}
+
+// A child whose kill group is ended by the fatal stop's clean-up, which says so.
+class GuardedChild final : public process::Child {
+ public:
+  GuardedChild() : end_group_([] { std::fputs("kill group ended\n", stderr); }) {}
+
+ private:
+  CleanupGuard end_group_;
+};
+
+TEST(McpClientDeathTest, RunningOutOfMemoryReadingIsTheFatalStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto pipes = std::make_shared<FakePipes>();
+        McpServer server(process::PipedChild{std::make_unique<GuardedChild>(),
+                                             std::make_unique<FakeInput>(pipes),
+                                             std::make_unique<FakeOutput>(pipes)});
+        Stash stash;
+        (void)send_rpc(server, "a", json::object());
+        pipes->fail_reads(std::make_exception_ptr(std::bad_alloc()));
+        (void)wait_rpc(server, 1, stash, 60);
+      },
+      testing::ExitedWithCode(101),
+      "^orvik: fatal: out of memory reading the MCP server's output\nkill group ended\n$");
+}
+
 TEST(LineSplitter, CutsAtLineFeedsWhateverTheReads) {
   const std::string long_line = "long " + std::string(20'000, 'x');
   const std::string output = "a\r\nbc\n\n\r\r\n" + long_line + "\nrest\r";
@@ -216,12 +364,63 @@ TEST(LineSplitter, CutsAtLineFeedsWhateverTheReads) {
     std::vector<std::string> got;
     for (size_t at = 0; at < output.size(); at += read_size) {
       splitter.append(std::string_view(output).substr(at, read_size));
-      while (auto line = splitter.next_line()) got.push_back(*std::move(line));
+      while (auto line = splitter.next_line()) got.emplace_back(line->text);
     }
     EXPECT_EQ(got, lines);
-    EXPECT_EQ(splitter.take_rest(), "rest\r");  // a carriage return without a line feed stays
-    EXPECT_EQ(splitter.take_rest(), "");
+    EXPECT_EQ(splitter.take_rest().text, "rest\r");  // a carriage return without a line feed stays
+    EXPECT_EQ(splitter.take_rest().text, "");
   }
+}
+
+// A line is over the limit by the bytes before its line feed, carriage return included, and
+// however it was read the splitter holds no more than the limit and one read.
+TEST(LineSplitter, LinesOverTheLimitAreCountedNotKept) {
+  constexpr size_t kLimit = 16;
+  const std::string output = std::string(16, 'a') + "\n" + std::string(17, 'b') + "\n" +
+                             std::string(15, 'c') + "\r\n" + std::string(16, 'd') + "\r\n" +
+                             std::string(1000, 'e') + "\nok\n" + std::string(40, 'f');
+  // Kept lines as text, skipped ones as their length.
+  const std::vector<std::string> lines = {
+      std::string(16, 'a'), "17", std::string(15, 'c'), "17", "1000", "ok", "40"};
+  const auto show = [](const Line& line) {
+    return line.skipped > 0 ? std::to_string(line.skipped) : std::string(line.text);
+  };
+  for (const size_t read_size : {size_t{1}, size_t{5}, size_t{16}, size_t{17}, size_t{64}}) {
+    SCOPED_TRACE(read_size);
+    LineSplitter splitter(kLimit, read_size);
+    std::vector<std::string> got;
+    for (size_t at = 0; at < output.size(); at += read_size) {
+      splitter.append(std::string_view(output).substr(at, read_size));
+      while (auto line = splitter.next_line()) got.push_back(show(*line));
+      EXPECT_LE(splitter.held(), kLimit + read_size);
+    }
+    got.push_back(show(splitter.take_rest()));
+    EXPECT_EQ(got, lines);
+  }
+  // What a line took is given back as soon as it is over the limit.
+  LineSplitter splitter(kLimit);
+  splitter.append(std::string(1000, 'x'));
+  EXPECT_FALSE(splitter.next_line());
+  EXPECT_EQ(splitter.held(), 0u);
+}
+
+// Each byte is searched once however many reads a line spans; searching again from the line's
+// start would look at this line's first read 512 times.
+TEST(LineSplitter, SearchesLookAtEachByteOnce) {
+  LineSplitter splitter;
+  const std::string read(8192, 'x');
+  uint64_t fed = 0;
+  for (int i = 0; i < 512; ++i) {
+    splitter.append(read);
+    fed += read.size();
+    EXPECT_FALSE(splitter.next_line());
+  }
+  splitter.append("\n");
+  fed += 1;
+  const auto line = splitter.next_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text.size(), 4 * kMiB);
+  EXPECT_LE(splitter.examined(), fed);
 }
 
 TEST(McpClient, ReleasingKillsTheChild) {
@@ -243,7 +442,7 @@ TEST(McpClient, RealServerThatExitsFailsWaitsAtOnceBesideALiveOne) {
   ASSERT_TRUE(wait_rpc(*first, 1, stash1, 30).ok());
   EXPECT_EQ(*send_rpc(*second, "initialize", json::object()), 1u);
   ASSERT_TRUE(wait_rpc(*second, 1, stash2, 30).ok());
-  EXPECT_EQ(stash1.size(), 1u);  // the stand-in's banner line (JSON, no id)
+  EXPECT_TRUE(stash1.empty());  // the stand-in's banner line is JSON, but no reply
 #ifndef _WIN32
   // The second server holds no more pipes than the first: none of the first one's ends.
   const auto pipes_of = [](McpServer& server, Stash& stash) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 
 #include "core/log.hpp"
 #include "core/runtime/blocking_pool.hpp"
@@ -10,6 +9,7 @@
 #include "session/session.hpp"
 #include "session/vision_test_env.hpp"
 #include "tests/support/fake_http_server.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/vision_replies.hpp"
 
 namespace orvik {
@@ -47,17 +47,6 @@ json two_buttons() {
 
 class GroundOpsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    log::uninstall_for_tests();
-    log::install({log::Level::Info, false,
-                  [this](std::string_view line) {
-                    std::lock_guard lock(mutex_);
-                    lines_.emplace_back(line);
-                  },
-                  [] { return int64_t{0}; }});
-  }
-  void TearDown() override { log::uninstall_for_tests(); }
-
   void load(json desktop) { standin::Desktop::instance().load(std::move(desktop)); }
 
   std::unique_ptr<Session> session() {
@@ -72,9 +61,8 @@ class GroundOpsTest : public testing::Test {
   }
 
   size_t lines_with(std::string_view text) {
-    std::lock_guard lock(mutex_);
     size_t n = 0;
-    for (const std::string& line : lines_) {
+    for (const std::string& line : logs_.lines()) {
       EXPECT_EQ(line.find(kKey), std::string::npos) << line;
       n += line.find(text) != std::string::npos;
     }
@@ -82,8 +70,7 @@ class GroundOpsTest : public testing::Test {
   }
 
   test::ScopedEnv env_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  test::LogCapture logs_{log::Level::Info};
 };
 
 TEST_F(GroundOpsTest, CoordinatesAreAnsweredWithoutAnyTier) {

@@ -3,12 +3,10 @@
 // byte-exact request bodies.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "core/log.hpp"
 #include "session/vision.hpp"
 #include "session/vision_test_env.hpp"
 #include "tests/support/fake_http_server.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/vision_replies.hpp"
 
 namespace orvik {
@@ -16,6 +14,7 @@ namespace {
 
 using test::FakeAction;
 using test::FakeHttpServer;
+using test::LogCapture;
 using test::oai_reply;
 using test::RecordedRequest;
 using namespace std::chrono_literals;
@@ -27,29 +26,6 @@ const std::string kJpeg = "\xFF\xD8jpeg-bytes\xFF\xD9";
 std::span<const uint8_t> jpeg() {
   return {reinterpret_cast<const uint8_t*>(kJpeg.data()), kJpeg.size()};
 }
-
-// Captures every log line of one test at DEBUG and above.
-class LogCapture {
- public:
-  LogCapture() {
-    log::uninstall_for_tests();
-    log::install({log::Level::Debug, false,
-                  [this](std::string_view line) {
-                    std::lock_guard lock(mutex_);
-                    lines_.emplace_back(line);
-                  },
-                  [] { return int64_t{0}; }});
-  }
-  ~LogCapture() { log::uninstall_for_tests(); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class VisionHttp : public testing::Test {
  protected:

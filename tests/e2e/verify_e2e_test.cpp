@@ -172,6 +172,7 @@ TEST(VerifyEndToEnd, ClaimsAgainstTheStandInServer) {
       {{"second-close"}, ten, {7}},
       {{"second-start", false, false, true}, {0, 1, 2, 3, 4, 5, 6, 11, 8, 9}, {11}},
       {{"deep", true}, eleven, {}},  // the deep copies are skipped, the real replies read
+      {{"flood"}, ten, {}},          // 50 MiB of lines before each initialize reply
   };
   // Copied before any run starts: a process forked while the copy is open for writing would
   // keep it busy and unable to start.

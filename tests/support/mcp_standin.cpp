@@ -18,9 +18,15 @@
 //                second server can start from the same path
 //   second-text  the typing into browser "w" (the second server's) is lost
 //   second-close closing browser "w" ends the server at once, without a reply
+//   flood        the initialize reply follows lines holding 1 (50 MiB of them) and comes twice
+//   carriage-returns
+//                the initialize reply follows one line of 50 MiB of carriage returns
+//   endless      the server starts a copy that only sleeps and answers initialize with a line
+//                that never ends
 // ORVIK_MCP_STANDIN_WAIT_MS shortens "orvik_wait" (default: the ms asked for).
+// ORVIK_MCP_STANDIN_FLOOD_MIB sets the MiB that "flood" and "carriage-returns" write.
 // ORVIK_MCP_STANDIN_PID_FILE names a file to which the server appends its process id, and that
-// of the copy "linger" starts, one per line.
+// of the copy "linger" or "endless" starts, one per line.
 // The method "standin_exit" ends the server at once, without a reply; "standin_pipes" answers
 // how many pipe descriptors the server holds besides its standard streams and "standin_sigpipe"
 // whether SIGPIPE is ignored (both native only);
@@ -82,6 +88,30 @@ void write_deep_copy(json reply) {
   std::string line = reply.dump() + "\n";
   line.replace(line.find("\"DEEP\""), 6, std::string(kLevels, '[') + std::string(kLevels, ']'));
   write_text(line);
+}
+
+// What "flood" and "carriage-returns" write before the initialize reply.
+void write_flood(const std::string& f) {
+  const char* mib_text = std::getenv("ORVIK_MCP_STANDIN_FLOOD_MIB");
+  const size_t mib = mib_text != nullptr ? std::strtoul(mib_text, nullptr, 10) : 50;
+  std::string mib_of_output;
+  if (f == "flood") {
+    for (size_t i = 0; i < size_t{1} << 19; ++i) mib_of_output += "1\n";
+  } else if (f == "carriage-returns") {
+    mib_of_output.assign(size_t{1} << 20, '\r');
+  } else {
+    return;
+  }
+  for (size_t i = 0; i < mib; ++i) write_text(mib_of_output);
+  if (f == "carriage-returns") write_text("\n");
+}
+
+// Writes one line without end, until the client has gone.
+[[noreturn]] void write_endless_line() {
+  const std::string part(size_t{1} << 16, 'x');
+  write_text("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"");
+  while (!std::ferror(stdout)) write_text(part);
+  std::exit(0);
 }
 
 json reply(const json& id, json result) {
@@ -268,7 +298,7 @@ int main(int argc, char** argv) {
 #else
   const long own_pid = static_cast<long>(getpid());
 #endif
-  const long copy_pid = fault() == "linger" ? spawn_idle_copy() : 0;
+  const long copy_pid = fault() == "linger" || fault() == "endless" ? spawn_idle_copy() : 0;
   if (const char* pid_file = std::getenv("ORVIK_MCP_STANDIN_PID_FILE")) {
     std::ofstream pids(pid_file, std::ios::app);
     pids << own_pid << '\n';
@@ -324,9 +354,14 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    if (method == "initialize") {
+      if (fault() == "endless") write_endless_line();
+      write_flood(fault());
+    }
     const json answer = handle(server, method, params, id);
     if (fault() == "deep" && method == "orvik_session_state") write_deep_copy(answer);
     write_line(answer);
+    if (fault() == "flood" && method == "initialize") write_line(answer);
   }
   if (fault() == "linger") std::this_thread::sleep_for(std::chrono::minutes(1));
   return 0;
