@@ -19,7 +19,7 @@ struct LoopThread {
   runtime::ProcessThread thread;
 
   void start() {
-    thread.start(runtime::start_system_thread, [this] {
+    thread.start(runtime::start_system_thread, "loop", [this] {
       opened = quit.open();
       if (!opened) return;
       PostThreadMessageW(GetCurrentThreadId(), WM_USER + 1, 0, 0);
