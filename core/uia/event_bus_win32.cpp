@@ -44,7 +44,7 @@ class EventPump final : public runtime::ThreadOwner {
                                          WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
     }
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (loop_.get_message(msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
