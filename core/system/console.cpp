@@ -9,7 +9,17 @@ void print(std::string_view utf8) {
 }
 
 void fatal(std::string_view message) {
-  (void)write_all(Stream::Err, "orvik: fatal: " + std::string(message) + "\n");
+  try {
+    (void)write_all(Stream::Err, "orvik: fatal: " + std::string(message) + "\n");
+  } catch (...) {
+    // Out of memory (the stop may be the answer to std::bad_alloc): the line in pieces, which
+    // need no copy where the stream takes bytes; the process ends whatever is written.
+    try {
+      (void)(write_all(Stream::Err, "orvik: fatal: ") && write_all(Stream::Err, message) &&
+             write_all(Stream::Err, "\n"));
+    } catch (...) {
+    }
+  }
   CleanupGuard::run_all_and_exit(101);
 }
 
