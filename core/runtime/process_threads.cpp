@@ -29,6 +29,7 @@ void ProcessThread::start(const ThreadStarter& starter, std::string name,
 
 bool ProcessThread::join_until(SteadyTime deadline) {
   if (!thread_.joinable()) return true;
+  if (thread_.get_id() == std::this_thread::get_id()) return false;
   {
     std::unique_lock lock(ended_->mutex);
     if (!ended_->cv.wait_until(lock, deadline, [&] { return ended_->ended; })) {

@@ -40,6 +40,7 @@ class ProcessThread {
 
   // Joins once the body has returned, waiting until `deadline` at most. A body still running
   // then is detached and left to the process exit: false. True when there is nothing to join.
+  // False at once on the thread itself (a fatal stop from a process thread).
   bool join_until(SteadyTime deadline);
   // Joins without a limit.
   void join();
@@ -90,7 +91,8 @@ std::vector<std::string> stop_process_threads(
     std::chrono::milliseconds bound = kProcessThreadsStopBound);
 
 // The end of a run: the process's threads stop when this leaves scope, before `main` returns.
-// The fatal stop never gets here; it ends the process at once.
+// The fatal stop ends them itself (console::fatal); one that comes while this waits finds
+// nothing left to stop.
 class ProcessThreadsStop {
  public:
   ProcessThreadsStop() = default;

@@ -117,5 +117,22 @@ TEST(ProcessThread, JoinsABodyThatEndsInTimeAndLeavesOneThatDoesNot) {
   EXPECT_TRUE(never_started.join_until(steady_clock::now()));
 }
 
+// A fatal stop from a process thread ends the process's threads, its own among them: that one
+// is left running without a wait.
+TEST(ProcessThread, OnItsOwnThreadJoinGivesUpAtOnce) {
+  ProcessThread self;
+  std::promise<void> go;
+  std::promise<bool> joined;
+  std::future<bool> result = joined.get_future();
+  self.start(start_system_thread, "orvik-self", [&, started = go.get_future().share()] {
+    started.wait();  // until `self` holds its thread
+    joined.set_value(self.join_until(steady_clock::now() + std::chrono::hours(1)));
+  });
+  go.set_value();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(result.get());
+  self.join();
+}
+
 }  // namespace
 }  // namespace orvik::runtime
