@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "core/log.hpp"
-#include "core/system/thread_name.hpp"
 
 namespace orvik::input {
 namespace {
@@ -17,10 +16,7 @@ constexpr const char* kTarget = "orvik_core::input::hotkey";
 CoreResult<void> EmergencyStop::spawn(runtime::ProcessThread& thread, const char* name,
                                       const char* what, void (EmergencyStop::*body)()) {
   try {
-    thread.start(starter_, [name, body, this] {
-      set_current_thread_name(name);
-      (this->*body)();
-    });
+    thread.start(starter_, name, [body, this] { (this->*body)(); });
   } catch (const std::system_error& e) {
     return Err(CoreError::com_init(std::string(what) + e.code().message()));
   }
@@ -38,10 +34,12 @@ CoreResult<void> EmergencyStop::start() {
   return spawn(hotkey_, "orvik-stop-hotkey", "spawn hotkey thread: ", &EmergencyStop::hotkey_main);
 }
 
-bool EmergencyStop::join_until(runtime::SteadyTime deadline) {
-  const bool watcher = watcher_.join_until(deadline);
-  const bool hotkey = hotkey_.join_until(deadline);
-  return watcher && hotkey;
+std::vector<std::string> EmergencyStop::join_until(runtime::SteadyTime deadline) {
+  std::vector<std::string> running;
+  for (runtime::ProcessThread* thread : {&watcher_, &hotkey_}) {
+    if (!thread->join_until(deadline)) running.push_back(thread->name());
+  }
+  return running;
 }
 
 void EmergencyStop::take_over_stop() {

@@ -63,7 +63,7 @@ class EmergencyStop final : public runtime::ThreadOwner {
 
   // The end of the run: both threads are told to end, then joined if they do in time.
   void request_stop() override { backend_.cancel(); }
-  bool join_until(runtime::SteadyTime deadline) override;
+  std::vector<std::string> join_until(runtime::SteadyTime deadline) override;
 
   // Thread bodies.
   void hotkey_main();

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/input/hotkey.hpp"
 
@@ -68,7 +70,8 @@ TEST(EmergencyStopProcess, ThreadsEndWhenToldAndAreJoined) {
     EXPECT_EQ(stop.is_stopped(), stop_in_force);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both threads in their waits
     stop.request_stop();
-    EXPECT_TRUE(stop.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)))
+    EXPECT_EQ(stop.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)),
+              std::vector<std::string>{})
         << stop_in_force;
     EXPECT_EQ(stop.is_stopped(), stop_in_force);
   }

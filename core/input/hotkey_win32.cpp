@@ -93,8 +93,7 @@ class Win32Stop final : public StopBackend {
       if (!loop_.open()) return Message::Quit;
     }
     MSG msg;
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) return Message::Quit;
+    if (!loop_.get_message(msg)) return Message::Quit;
     return msg.message == WM_HOTKEY && msg.wParam == kHotkeyId ? Message::StopHotkey
                                                                : Message::Other;
   }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/input/hotkey.hpp"
 #include "tests/support/test_window_win32.hpp"
@@ -72,7 +74,8 @@ TEST(Win32EmergencyStop, ThreadsEndWhenToldAndAreJoined) {
     ASSERT_TRUE(stop.start());
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     stop.request_stop();
-    EXPECT_TRUE(stop.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)))
+    EXPECT_EQ(stop.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)),
+              std::vector<std::string>{})
         << after_ms;
   }
 }

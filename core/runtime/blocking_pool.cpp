@@ -29,7 +29,8 @@ BlockingPool::BlockingPool(size_t threads, const ThreadStarter& starter) {
   try {
     for (size_t i = 0; i < threads; ++i) {
       threads_.emplace_back();
-      threads_.back().start(starter, [this] { worker_loop(); });
+      threads_.back().start(starter, "orvik-worker-" + std::to_string(i + 1),
+                            [this] { worker_loop(); });
     }
   } catch (...) {
     // The workers already started run on this object: they end before it goes.
@@ -61,10 +62,12 @@ void BlockingPool::request_stop() {
   cv_.notify_all();
 }
 
-bool BlockingPool::join_until(SteadyTime deadline) {
-  bool all = true;
-  for (ProcessThread& t : threads_) all = t.join_until(deadline) && all;
-  return all;
+std::vector<std::string> BlockingPool::join_until(SteadyTime deadline) {
+  std::vector<std::string> running;
+  for (ProcessThread& t : threads_) {
+    if (!t.join_until(deadline)) running.push_back(t.name());
+  }
+  return running;
 }
 
 std::string BlockingPool::panic_text(uint64_t id, const char* what) {

@@ -66,8 +66,8 @@ class BlockingPool final : public ThreadOwner {
   // The process-wide pool, started on first use; a pool that cannot start is a fatal stop.
   static BlockingPool& instance();
 
-  // Throws std::system_error when a worker cannot be started; the workers already started
-  // are stopped and joined first.
+  // Workers are called "orvik-worker-1" and on. Throws std::system_error when a worker cannot
+  // be started; the workers already started are stopped and joined first.
   explicit BlockingPool(size_t threads, const ThreadStarter& starter = start_system_thread);
   ~BlockingPool() override;
   BlockingPool(const BlockingPool&) = delete;
@@ -97,7 +97,7 @@ class BlockingPool final : public ThreadOwner {
   // The end of the run: queued tasks that no worker has begun are dropped (nobody awaits them
   // any more); a task under way runs on, and its worker is joined if it ends in time.
   void request_stop() override;
-  bool join_until(SteadyTime deadline) override;
+  std::vector<std::string> join_until(SteadyTime deadline) override;
 
  private:
   static std::string panic_text(uint64_t id, const char* what);

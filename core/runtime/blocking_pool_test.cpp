@@ -5,7 +5,9 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace orvik::runtime {
 namespace {
@@ -58,7 +60,8 @@ TEST(BlockingPool, EndOfRunDropsQueuedTasksAndJoinsTheWorkers) {
   running.wait();
   pool.request_stop();
   release.set_value();
-  EXPECT_TRUE(pool.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+  EXPECT_EQ(pool.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(2)),
+            std::vector<std::string>{});
   EXPECT_EQ(busy.wait().value(), 1);
   EXPECT_FALSE(queued_ran);
   EXPECT_EQ(queued.wait_for(std::chrono::milliseconds(0)), std::nullopt);

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/log.hpp"
+#include "core/system/thread_name.hpp"
+
 namespace orvik::runtime {
 
 ProcessThread::~ProcessThread() {
@@ -10,19 +13,23 @@ ProcessThread::~ProcessThread() {
   if (thread_.joinable()) thread_.detach();
 }
 
-void ProcessThread::start(const ThreadStarter& starter, std::function<void()> body) {
+void ProcessThread::start(const ThreadStarter& starter, std::string name,
+                          std::function<void()> body) {
   auto ended = std::make_shared<Ended>();
-  thread_ = starter([ended, body = std::move(body)] {
+  thread_ = starter([ended, name, body = std::move(body)] {
+    set_current_thread_name(name);
     body();
     std::lock_guard lock(ended->mutex);
     ended->ended = true;
     ended->cv.notify_all();
   });
   ended_ = std::move(ended);
+  name_ = std::move(name);
 }
 
 bool ProcessThread::join_until(SteadyTime deadline) {
   if (!thread_.joinable()) return true;
+  if (thread_.get_id() == std::this_thread::get_id()) return false;
   {
     std::unique_lock lock(ended_->mutex);
     if (!ended_->cv.wait_until(lock, deadline, [&] { return ended_->ended; })) {
@@ -48,7 +55,7 @@ void ThreadOwners::add(ThreadOwner& owner) {
   owners_.push_back(&owner);
 }
 
-size_t ThreadOwners::stop_all(SteadyTime deadline) {
+std::vector<std::string> ThreadOwners::stop_all(SteadyTime deadline) {
   std::vector<ThreadOwner*> owners;
   {
     std::lock_guard lock(mutex_);
@@ -57,11 +64,17 @@ size_t ThreadOwners::stop_all(SteadyTime deadline) {
   }
   // All are told first, so their threads wind down together within the one bound.
   for (ThreadOwner* owner : owners) owner->request_stop();
-  size_t left = 0;
+  std::vector<std::string> running;
   for (ThreadOwner* owner : owners) {
-    if (!owner->join_until(deadline)) ++left;
+    for (std::string& name : owner->join_until(deadline)) running.push_back(std::move(name));
   }
-  return left;
+  if (!running.empty()) {
+    std::string names;
+    for (const std::string& name : running) names += (names.empty() ? "" : ", ") + name;
+    ORVIK_WARN("orvik_core::runtime::process_threads",
+               "threads still running at the end of the run", {"threads", log::dbg(names)});
+  }
+  return running;
 }
 
 ThreadOwners& process_thread_owners() {
@@ -73,7 +86,7 @@ void register_process_threads(ThreadOwner& owner) {
   process_thread_owners().add(owner);
 }
 
-size_t stop_process_threads(std::chrono::milliseconds bound) {
+std::vector<std::string> stop_process_threads(std::chrono::milliseconds bound) {
   return process_thread_owners().stop_all(std::chrono::steady_clock::now() + bound);
 }
 

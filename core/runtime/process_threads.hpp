@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,11 +33,14 @@ class ProcessThread {
   ProcessThread& operator=(ProcessThread&&) = delete;  // would drop a running thread
   ~ProcessThread();
 
-  // Starts `body` through `starter`; throws what the starter throws (std::system_error).
-  void start(const ThreadStarter& starter, std::function<void()> body);
+  // Starts `body` through `starter` on a thread called `name`; throws what the starter throws
+  // (std::system_error).
+  void start(const ThreadStarter& starter, std::string name, std::function<void()> body);
+  const std::string& name() const { return name_; }
 
   // Joins once the body has returned, waiting until `deadline` at most. A body still running
   // then is detached and left to the process exit: false. True when there is nothing to join.
+  // False at once on the thread itself (a fatal stop from a process thread).
   bool join_until(SteadyTime deadline);
   // Joins without a limit.
   void join();
@@ -51,6 +55,7 @@ class ProcessThread {
   // Shared with the body, which may outlive this object once detached.
   std::shared_ptr<Ended> ended_;
   std::thread thread_;
+  std::string name_;
 };
 
 // What owns process threads: told to stop, then awaited.
@@ -59,8 +64,8 @@ class ThreadOwner {
   virtual ~ThreadOwner() = default;
   // Wakes every thread and tells it to end; returns at once.
   virtual void request_stop() = 0;
-  // True when every thread has ended and been joined by `deadline`.
-  virtual bool join_until(SteadyTime deadline) = 0;
+  // Joins every thread that has ended by `deadline`; returns the names of those still running.
+  virtual std::vector<std::string> join_until(SteadyTime deadline) = 0;
 };
 
 class ThreadOwners {
@@ -68,9 +73,9 @@ class ThreadOwners {
   // An owner that comes after stop_all has begun is told to stop at once (its threads are not
   // awaited).
   void add(ThreadOwner& owner);
-  // Asks every owner to stop, then waits for each until `deadline`; returns how many had
-  // threads left running.
-  size_t stop_all(SteadyTime deadline);
+  // Asks every owner to stop, then waits for each until `deadline`; returns the names of the
+  // threads left running, which a WARN line names too, so that an expired bound shows.
+  std::vector<std::string> stop_all(SteadyTime deadline);
 
  private:
   std::mutex mutex_;
@@ -81,11 +86,13 @@ class ThreadOwners {
 // The process's owners; never destroyed.
 ThreadOwners& process_thread_owners();
 void register_process_threads(ThreadOwner& owner);
-// Ends the process's threads within `bound`; returns how many owners had threads left running.
-size_t stop_process_threads(std::chrono::milliseconds bound = kProcessThreadsStopBound);
+// Ends the process's threads within `bound`; returns the names of those left running.
+std::vector<std::string> stop_process_threads(
+    std::chrono::milliseconds bound = kProcessThreadsStopBound);
 
 // The end of a run: the process's threads stop when this leaves scope, before `main` returns.
-// The fatal stop never gets here; it ends the process at once.
+// The fatal stop ends them itself (console::fatal); one that comes while this waits finds
+// nothing left to stop.
 class ProcessThreadsStop {
  public:
   ProcessThreadsStop() = default;

@@ -1,7 +1,8 @@
 #include "core/system/cleanup_guard.hpp"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "core/system/process_end.hpp"
 
 namespace orvik {
 namespace {
@@ -63,7 +64,7 @@ void CleanupGuard::run_all_and_exit(int status) {
     } catch (...) {  // the other actions still run
     }
   }
-  std::_Exit(status);
+  end_process_now(status);
 }
 
 }  // namespace orvik

@@ -20,7 +20,8 @@ class CleanupGuard {
   CleanupGuard& operator=(const CleanupGuard&) = delete;
 
   // Runs the action of every guard still alive, the newest first, and ends the process with
-  // `status` (std::_Exit). A fatal stop inside an action goes on with the actions left.
+  // `status` at once (end_process_now). A fatal stop inside an action goes on with the actions
+  // left.
   [[noreturn]] static void run_all_and_exit(int status);
 
  private:

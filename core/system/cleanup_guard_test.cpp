@@ -4,18 +4,23 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <thread>
+
+#include "core/system/console.hpp"
 
 namespace orvik {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The actions write their name to standard error, where the death tests read it.
+// The actions write their name to standard error, where the death tests read it; unbuffered,
+// as the program's own output is, since the end of the process flushes no buffer.
+void say_now(const char* line) {
+  (void)console::write_all(console::Stream::Err, line);
+}
 auto say(const char* line) {
-  return [line] { std::fputs(line, stderr); };
+  return [line] { say_now(line); };
 }
 
 TEST(CleanupGuardDeathTest, TheFatalStopRunsTheLiveGuardsOnceNewestFirst) {
@@ -36,7 +41,7 @@ TEST(CleanupGuardDeathTest, AFatalStopInsideAnActionGoesOnWithTheOthers) {
       {
         const CleanupGuard last(say("last\n"));
         const CleanupGuard nesting([] {
-          std::fputs("nesting\n", stderr);
+          say_now("nesting\n");
           const CleanupGuard made_by_an_action(say("made\n"));
           CleanupGuard::run_all_and_exit(7);
         });
@@ -56,7 +61,7 @@ TEST(CleanupGuardDeathTest, ReleasingAGuardDuringAStopOnAnotherThreadWaitsForThe
         auto guard = std::make_unique<CleanupGuard>([&started] {
           started = true;
           std::this_thread::sleep_for(200ms);
-          std::fputs("action\n", stderr);
+          say_now("action\n");
         });
         std::thread([] { CleanupGuard::run_all_and_exit(101); }).detach();
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -64,7 +69,7 @@ TEST(CleanupGuardDeathTest, ReleasingAGuardDuringAStopOnAnotherThreadWaitsForThe
           std::this_thread::sleep_for(1ms);
         }
         guard.reset();
-        std::fputs("released\n", stderr);
+        say_now("released\n");
         std::_Exit(1);
       },
       testing::ExitedWithCode(101), "^action\n$");

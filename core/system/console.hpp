@@ -18,8 +18,9 @@ void init_binary_streams();
 
 // Writes to standard output; a failure is the fatal stop (status 101).
 void print(std::string_view utf8);
-// Writes the message to standard error, runs the clean-up of every live CleanupGuard and ends
-// the process with status 101.
+// Writes the message to standard error, ends the process's own threads within their bound
+// (core/runtime/process_threads.hpp), runs the clean-up of every live CleanupGuard and ends the
+// process at once with status 101. From any thread.
 [[noreturn]] void fatal(std::string_view message);
 
 }  // namespace orvik::console

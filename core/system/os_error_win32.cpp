@@ -4,9 +4,10 @@
 namespace orvik {
 
 std::string os_error_text(uint32_t code) {
-  const std::string message = win32::system_message(code);
-  const std::string suffix = "os error " + std::to_string(code);
-  return message.empty() ? suffix : message + " (" + suffix + ")";
+  std::string message = win32::system_message(code);
+  // Worded as the native build words a code it does not know.
+  if (message.empty()) message = "Unknown error " + std::to_string(code);
+  return message + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace orvik

@@ -5,7 +5,6 @@
 
 #include "core/runtime/process_threads.hpp"
 #include "core/system/console.hpp"
-#include "core/system/thread_name.hpp"
 #include "core/uia/event_bus.hpp"
 #include "core/win32/handles.hpp"
 #include "core/win32/message_loop.hpp"
@@ -27,14 +26,16 @@ void CALLBACK winevent_callback(HWINEVENTHOOK, DWORD, HWND, LONG id_object, LONG
 class EventPump final : public runtime::ThreadOwner {
  public:
   void start() {
-    thread_.start(runtime::start_system_thread, [this] { event_pump_main(); });
+    thread_.start(runtime::start_system_thread, "orvik-event-pump", [this] { event_pump_main(); });
   }
   void request_stop() override { loop_.quit(); }
-  bool join_until(runtime::SteadyTime deadline) override { return thread_.join_until(deadline); }
+  std::vector<std::string> join_until(runtime::SteadyTime deadline) override {
+    if (thread_.join_until(deadline)) return {};
+    return {thread_.name()};
+  }
 
  private:
   void event_pump_main() {
-    set_current_thread_name("orvik-event-pump");
     if (!loop_.open()) return;
     std::vector<win32::UniqueWinEventHook> hooks;
     for (const DWORD event : kHookedEvents) {
@@ -43,7 +44,7 @@ class EventPump final : public runtime::ThreadOwner {
                                          WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
     }
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (loop_.get_message(msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }

@@ -18,6 +18,13 @@ bool MessageLoopQuit::open() {
   return true;
 }
 
+bool MessageLoopQuit::get_message(MSG& msg) {
+  if (GetMessageW(&msg, nullptr, 0, 0) > 0) return true;
+  std::lock_guard lock(mutex_);
+  thread_id_ = 0;
+  return false;
+}
+
 void MessageLoopQuit::quit() {
   std::lock_guard lock(mutex_);
   if (std::exchange(quit_, true)) return;

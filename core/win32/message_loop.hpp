@@ -13,6 +13,10 @@ class MessageLoopQuit {
   // On the loop's thread, before its first GetMessageW: gives the thread its message queue.
   // False when quit() came first: the loop must not start.
   bool open();
+  // On the loop's thread: waits for its next message; false once the loop has ended (WM_QUIT,
+  // from quit() or not, or a failure). The thread may then end and its id be given to another
+  // thread, so a later quit() posts nothing.
+  bool get_message(MSG& msg);
   // Any thread: ends the open loop, or keeps the loop that has not opened from starting.
   void quit();
 

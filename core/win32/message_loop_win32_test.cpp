@@ -19,13 +19,13 @@ struct LoopThread {
   runtime::ProcessThread thread;
 
   void start() {
-    thread.start(runtime::start_system_thread, [this] {
+    thread.start(runtime::start_system_thread, "loop", [this] {
       opened = quit.open();
       if (!opened) return;
       PostThreadMessageW(GetCurrentThreadId(), WM_USER + 1, 0, 0);
       ready.set_value();
       MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) ++messages;
+      while (quit.get_message(msg)) ++messages;
     });
   }
   bool ends_in_time() {
@@ -62,6 +62,28 @@ TEST(MessageLoopQuit, QuitRacingTheOpenAlwaysEndsTheLoop) {
     loop.quit.quit();
     ASSERT_TRUE(loop.ends_in_time()) << i;
   }
+}
+
+// A loop that ends other than through quit() leaves its thread free to end, and the thread's
+// id may then be given to another thread: a later quit must post to nobody. Seen here on the
+// loop's own thread, whose queue would hold that WM_QUIT.
+TEST(MessageLoopQuit, QuitAfterTheLoopEndedOnItsOwnPostsNothing) {
+  MessageLoopQuit quit;
+  std::atomic<bool> opened{false};
+  std::atomic<bool> quit_found{true};
+  runtime::ProcessThread thread;
+  thread.start(runtime::start_system_thread, "loop", [&] {
+    opened = quit.open();
+    PostQuitMessage(0);
+    MSG msg;
+    while (quit.get_message(msg)) {
+    }
+    quit.quit();
+    quit_found = PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+  });
+  thread.join();
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(quit_found);
 }
 
 }  // namespace
