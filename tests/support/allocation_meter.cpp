@@ -26,8 +26,11 @@ AllocationMeter::~AllocationMeter() {
 
 }  // namespace orvik::test
 
-// The library's other forms (arrays, nothrow) come through these.
-void* operator new(std::size_t size) {
+// Every unaligned form is replaced, so that no allocation meets a deallocation of another
+// allocator (a sanitizer's runtime replaces whichever forms the program leaves to it).
+namespace {
+
+void* allocate(std::size_t size) {
   orvik::test::count_allocation(size);
   while (true) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -37,10 +40,43 @@ void* operator new(std::size_t size) {
   }
 }
 
+void* allocate_or_null(std::size_t size) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size);
+}
 void operator delete(void* p) noexcept {
   std::free(p);
 }
-
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
 void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
