@@ -132,6 +132,7 @@ TEST(UntrustedJson, ANulByteAnywhereIsRefused) {
 // Refusing megabytes of invalid text costs no memory. The library's own error path would keep
 // every byte and spell out each control byte in eight.
 TEST(UntrustedJson, RefusingLongInvalidTextAllocatesNothingOfItsSize) {
+  if (!test::AllocationMeter::counts()) GTEST_SKIP() << "no allocation meter in this build";
   constexpr size_t kSize = size_t{32} << 20;
   {
     test::AllocationMeter meter;  // sees what the library allocates

@@ -26,6 +26,23 @@ AllocationMeter::~AllocationMeter() {
 
 }  // namespace orvik::test
 
+// ThreadSanitizer's runtime defines operator new and delete for good: no meter under it.
+#if defined(__SANITIZE_THREAD__)
+#define ORVIK_ALLOCATION_METER 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVIK_ALLOCATION_METER 0
+#endif
+#endif
+#ifndef ORVIK_ALLOCATION_METER
+#define ORVIK_ALLOCATION_METER 1
+#endif
+
+bool orvik::test::AllocationMeter::counts() {
+  return ORVIK_ALLOCATION_METER != 0;
+}
+
+#if ORVIK_ALLOCATION_METER
 // Every unaligned form is replaced, so that no allocation meets a deallocation of another
 // allocator (a sanitizer's runtime replaces whichever forms the program leaves to it).
 namespace {
@@ -80,3 +97,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
+#endif  // ORVIK_ALLOCATION_METER

@@ -13,6 +13,10 @@ class AllocationMeter {
   AllocationMeter(const AllocationMeter&) = delete;
   AllocationMeter& operator=(const AllocationMeter&) = delete;
 
+  // False where the program cannot replace operator new (under ThreadSanitizer): meters then
+  // count nothing.
+  static bool counts();
+
   // Bytes asked for since the meter started, freed or not.
   size_t bytes() const { return bytes_; }
 
