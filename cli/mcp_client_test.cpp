@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "core/system/cleanup_guard.hpp"
+#include "core/system/console.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/nested_json.hpp"
@@ -331,7 +331,8 @@ TEST(McpClient, AFailingReadEndsTheWaitsAtOnce) {
 // A child whose kill group is ended by the fatal stop's clean-up, which says so.
 class GuardedChild final : public process::Child {
  public:
-  GuardedChild() : end_group_([] { std::fputs("kill group ended\n", stderr); }) {}
+  GuardedChild()
+      : end_group_([] { (void)console::write_all(console::Stream::Err, "kill group ended\n"); }) {}
 
  private:
   CleanupGuard end_group_;
