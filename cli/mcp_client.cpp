@@ -174,7 +174,7 @@ std::optional<Line> LineSplitter::next_line() {
   examined_ += std::min(end + 1, held.size()) - from;
   const size_t length = end - start_;
   if (feed == std::string_view::npos) {
-    if (skipping_ > 0 || length > max_line_) {
+    if (over_limit(length)) {
       skipping_ += length;
       release();
     } else {
@@ -184,7 +184,7 @@ std::optional<Line> LineSplitter::next_line() {
   }
   const size_t begin = start_;
   start_ = scanned_ = feed + 1;
-  if (skipping_ > 0 || length > max_line_) return Line{{}, std::exchange(skipping_, 0) + length};
+  if (over_limit(length)) return skipped_line(length);
   const size_t text_end = end > begin && held[end - 1] == '\r' ? end - 1 : end;
   return Line{held.substr(begin, text_end - begin)};
 }
@@ -192,9 +192,7 @@ std::optional<Line> LineSplitter::next_line() {
 Line LineSplitter::take_rest() {
   const std::string_view rest(pending_.data() + start_, pending_.size() - start_);
   start_ = scanned_ = pending_.size();
-  if (skipping_ > 0 || rest.size() > max_line_) {
-    return Line{{}, std::exchange(skipping_, 0) + rest.size()};
-  }
+  if (over_limit(rest.size())) return skipped_line(rest.size());
   return Line{rest};
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/process/child.hpp"
@@ -97,6 +98,10 @@ class LineSplitter {
   size_t held() const { return pending_.capacity(); }
 
  private:
+  // Whether a line of `length` bytes so far is over the limit, or continues one that was.
+  bool over_limit(size_t length) const { return skipping_ > 0 || length > max_line_; }
+  // The line over the limit that ends after `length` more bytes.
+  Line skipped_line(size_t length) { return Line{{}, std::exchange(skipping_, 0) + length}; }
   void release();
 
   size_t max_line_;
